@@ -1,0 +1,48 @@
+#pragma once
+// The process-wide logger. Each line is "YYYY/MM/DD HH:MM:SS message\n" in local time. Lines go
+// to standard error until a log file is attached; from then on to standard output (when the
+// process has one) and to the file. A failed standard-output write never costs the file its line.
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace brindlemoor::base {
+
+class Logger {
+ public:
+  using Tap = std::function<void(std::string_view message)>;
+
+  static Logger& instance();
+
+  void log(std::string_view message);
+
+  // From now on write to standard output and append to `fileFd` (the logger owns the descriptor).
+  void attachFile(int fileFd);
+  // Back to standard error only; closes an attached file.
+  void detachFile();
+  // Observes every message (without the date prefix) besides the normal outputs; for diagnostics
+  // and tests. An empty function removes the tap.
+  void setTap(Tap tap);
+
+ private:
+  Logger() = default;
+  std::mutex mu_;
+  int fileFd_ = -1;
+  Tap tap_;
+};
+
+// "YYYY/MM/DD HH:MM:SS " for the current local time.
+std::string localLogPrefix();
+
+inline void log(std::string_view message) { Logger::instance().log(message); }
+
+template <class... Args>
+void logf(fmt::format_string<Args...> format, Args&&... args) {
+  Logger::instance().log(fmt::format(format, std::forward<Args>(args)...));
+}
+
+}  // namespace brindlemoor::base

@@ -1,0 +1,289 @@
+#include "base/timefmt.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <ctime>
+
+namespace brindlemoor::base {
+namespace {
+
+using namespace std::chrono;
+
+struct Civil {
+  int year;
+  unsigned month, day;
+  int hour, minute, second;
+  long nanos;
+};
+
+Civil toCivil(const Time& t) {
+  Instant wall = t.instant + seconds(t.offsetSeconds);
+  sys_days day = floor<days>(wall);
+  year_month_day ymd(day);
+  nanoseconds rest = wall - day;
+  auto h = duration_cast<hours>(rest);
+  rest -= h;
+  auto m = duration_cast<minutes>(rest);
+  rest -= m;
+  auto s = duration_cast<seconds>(rest);
+  rest -= s;
+  return {int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()), int(h.count()),
+          int(m.count()), int(s.count()), long(rest.count())};
+}
+
+std::string fraction(long nanos) {
+  if (nanos == 0) return "";
+  std::string digits = fmt::format("{:09d}", nanos);
+  while (digits.back() == '0') digits.pop_back();
+  return "." + digits;
+}
+
+std::string offsetText(int offsetSeconds, bool colon) {
+  int minutesTotal = offsetSeconds / 60;
+  char sign = minutesTotal < 0 ? '-' : '+';
+  if (minutesTotal < 0) minutesTotal = -minutesTotal;
+  return colon ? fmt::format("{}{:02d}:{:02d}", sign, minutesTotal / 60, minutesTotal % 60)
+               : fmt::format("{}{:02d}{:02d}", sign, minutesTotal / 60, minutesTotal % 60);
+}
+
+std::string rfc3339(const Time& t, bool withFraction) {
+  Civil c = toCivil(t);
+  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", c.year, c.month,
+                                c.day, c.hour, c.minute, c.second);
+  if (withFraction) out += fraction(c.nanos);
+  out += t.offsetSeconds / 60 == 0 ? "Z" : offsetText(t.offsetSeconds, true);
+  return out;
+}
+
+// A small cursor over the text being parsed; every reader fails without consuming on mismatch.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view s) : s_(s) {}
+  bool done() const { return s_.empty(); }
+  std::string_view rest() const { return s_; }
+
+  bool literal(char c) {
+    if (s_.empty() || s_.front() != c) return false;
+    s_.remove_prefix(1);
+    return true;
+  }
+  // Exactly `width` decimal digits.
+  bool digits(int width, int& out) {
+    if (s_.size() < size_t(width)) return false;
+    int v = 0;
+    for (int i = 0; i < width; ++i) {
+      char c = s_[size_t(i)];
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + (c - '0');
+    }
+    s_.remove_prefix(size_t(width));
+    out = v;
+    return true;
+  }
+  // An optional fraction: '.' or ',' then one or more digits; only nine count.
+  void fraction(long& nanos) {
+    nanos = 0;
+    if (s_.size() < 2 || (s_[0] != '.' && s_[0] != ',') || s_[1] < '0' || s_[1] > '9') return;
+    s_.remove_prefix(1);
+    long scale = 100000000;
+    while (!s_.empty() && s_.front() >= '0' && s_.front() <= '9') {
+      nanos += (s_.front() - '0') * scale;
+      scale /= 10;
+      s_.remove_prefix(1);
+    }
+  }
+
+ private:
+  std::string_view s_;
+};
+
+bool readDate(Cursor& c, Civil& out) {
+  int y, mo, d;
+  if (!(c.digits(4, y) && c.literal('-') && c.digits(2, mo) && c.literal('-') && c.digits(2, d))) {
+    return false;
+  }
+  year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
+  if (!ymd.ok()) return false;
+  out.year = y, out.month = unsigned(mo), out.day = unsigned(d);
+  return true;
+}
+
+bool readClock(Cursor& c, Civil& out, bool withSeconds) {
+  int h, m, s = 0;
+  if (!(c.digits(2, h) && c.literal(':') && c.digits(2, m))) return false;
+  if (withSeconds) {
+    if (!(c.literal(':') && c.digits(2, s))) return false;
+    c.fraction(out.nanos);
+  }
+  if (h > 23 || m > 59 || s > 59) return false;
+  out.hour = h, out.minute = m, out.second = s;
+  return true;
+}
+
+// "+hh:mm" or "+hhmm".
+bool readOffset(Cursor& c, int& offsetSeconds, bool colon) {
+  int sign = c.literal('+') ? 1 : (c.literal('-') ? -1 : 0);
+  if (sign == 0) return false;
+  int h, m;
+  if (!c.digits(2, h)) return false;
+  if (colon && !c.literal(':')) return false;
+  if (!c.digits(2, m)) return false;
+  if (h > 23 || m > 59) return false;
+  offsetSeconds = sign * (h * 3600 + m * 60);
+  return true;
+}
+
+Time fromCivil(const Civil& c, int offsetSeconds, std::string zone) {
+  sys_days day = year_month_day{year(c.year), month(c.month), std::chrono::day(c.day)};
+  Instant wall = day + hours(c.hour) + minutes(c.minute) + seconds(c.second) + nanoseconds(c.nanos);
+  return Time{wall - seconds(offsetSeconds), offsetSeconds, std::move(zone)};
+}
+
+// A zone abbreviation: letters, or a repeated numeric offset for zones without one.
+bool readZoneName(Cursor& c, std::string& zone) {
+  std::string_view rest = c.rest();
+  if (rest.empty()) return false;
+  if (rest[0] == '+' || rest[0] == '-') {
+    int ignored;
+    Cursor probe = c;
+    if (!readOffset(probe, ignored, false) || !probe.done()) return false;
+    zone.clear();
+    c = probe;
+    return true;
+  }
+  for (char ch : rest) {
+    if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'))) return false;
+  }
+  if (rest.size() < 3) return false;
+  zone = std::string(rest);
+  while (!c.done()) c.literal(c.rest().front());
+  return true;
+}
+
+std::optional<Time> parseStoredForm(std::string_view text) {
+  Cursor c(text);
+  Civil civ{};
+  int offset = 0;
+  std::string zone;
+  if (!(readDate(c, civ) && c.literal(' ') && readClock(c, civ, true) && c.literal(' ') &&
+        readOffset(c, offset, false) && c.literal(' ') && readZoneName(c, zone) && c.done())) {
+    return std::nullopt;
+  }
+  if (offset == 0 && (zone.empty() || zone == "UTC")) zone = "UTC";
+  return fromCivil(civ, offset, zone);
+}
+
+// The SQL timestamp forms, tried in turn; an absent offset means UTC.
+std::optional<Time> parseSqlForms(std::string_view text) {
+  struct Form {
+    char separator;
+    bool withSeconds;
+    bool withOffset;
+    bool dateOnly;
+  };
+  static constexpr Form kForms[] = {
+      {' ', true, true, false},  {'T', true, true, false},  {' ', true, false, false},
+      {'T', true, false, false}, {' ', false, false, false}, {'T', false, false, false},
+      {' ', false, false, true},
+  };
+  for (const Form& f : kForms) {
+    Cursor c(text);
+    Civil civ{};
+    int offset = 0;
+    if (!readDate(c, civ)) return std::nullopt;
+    bool ok = f.dateOnly ||
+              (c.literal(f.separator) && readClock(c, civ, f.withSeconds) &&
+               (!f.withOffset || readOffset(c, offset, true)));
+    if (ok && c.done()) return fromCivil(civ, offset, offset == 0 ? "UTC" : "");
+  }
+  return std::nullopt;
+}
+
+std::string_view trimAsciiSpace(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+Instant Time::zeroInstant() {
+  return sys_days{year_month_day{year(1), month(1), day(1)}};
+}
+
+Time nowUtc() { return utcTime(time_point_cast<nanoseconds>(system_clock::now())); }
+
+Time utcTime(Instant instant) { return Time{instant, 0, "UTC"}; }
+
+Time localTime(Instant instant) {
+  std::time_t secs = system_clock::to_time_t(time_point_cast<system_clock::duration>(
+      floor<seconds>(instant)));
+  std::tm tm{};
+  ::localtime_r(&secs, &tm);
+  return Time{instant, int(tm.tm_gmtoff), tm.tm_zone ? std::string(tm.tm_zone) : std::string()};
+}
+
+Time localTimeAt(int year_, unsigned month_, unsigned day_, int hour, int minute, int second,
+                 long nanosecond) {
+  std::tm tm{};
+  tm.tm_year = year_ - 1900;
+  tm.tm_mon = int(month_) - 1;
+  tm.tm_mday = int(day_);
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  std::time_t secs = ::mktime(&tm);
+  Instant instant = Instant(seconds(secs)) + nanoseconds(nanosecond);
+  return localTime(instant);
+}
+
+std::string formatStored(const Time& t) {
+  Civil c = toCivil(t);
+  std::string zone = t.zone.empty() ? offsetText(t.offsetSeconds, false) : t.zone;
+  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}{} {} {}", c.year, c.month, c.day,
+                     c.hour, c.minute, c.second, fraction(c.nanos),
+                     offsetText(t.offsetSeconds, false), zone);
+}
+
+std::optional<Time> parseStored(std::string_view text) {
+  std::string_view stored = text;
+  if (size_t mark = stored.find("m="); mark != std::string_view::npos) {
+    stored = stored.substr(0, mark);
+  }
+  if (auto t = parseStoredForm(trimAsciiSpace(stored))) return t;
+  std::string_view sql = text;
+  if (!sql.empty() && sql.back() == 'Z') sql.remove_suffix(1);
+  return parseSqlForms(sql);
+}
+
+std::string formatRFC3339Nano(const Time& t) { return rfc3339(t, true); }
+std::string formatRFC3339(const Time& t) { return rfc3339(t, false); }
+
+std::optional<Time> parseRFC3339(std::string_view text) {
+  Cursor c(text);
+  Civil civ{};
+  int offset = 0;
+  if (!(readDate(c, civ) && c.literal('T') && readClock(c, civ, true))) return std::nullopt;
+  if (!c.literal('Z') && !readOffset(c, offset, true)) return std::nullopt;
+  if (!c.done()) return std::nullopt;
+  return fromCivil(civ, offset, offset == 0 ? "UTC" : "");
+}
+
+std::string formatIdTime(const Time& t) {
+  Civil c = toCivil(t);
+  return fmt::format("{:04d}{:02d}{:02d}{:02d}{:02d}{:02d}.{:09d}", c.year, c.month, c.day, c.hour,
+                     c.minute, c.second, c.nanos);
+}
+
+std::string makeEntryId(std::string_view hash, const Time& t) {
+  return fmt::format("{}-{}", hash, formatIdTime(t));
+}
+
+std::string presentCreatedAt(std::string_view stored) {
+  if (auto t = parseStored(stored)) return formatRFC3339Nano(*t);
+  return std::string(stored);
+}
+
+}  // namespace brindlemoor::base

@@ -1,0 +1,5 @@
+#include "launcher/launcher.h"
+
+namespace brindlemoor::launcher {
+int Main() { return 0; }
+}  // namespace brindlemoor::launcher

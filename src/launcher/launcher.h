@@ -1,0 +1,5 @@
+#pragma once
+
+namespace brindlemoor::launcher {
+int Main();
+}
