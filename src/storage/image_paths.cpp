@@ -16,6 +16,9 @@ std::optional<fs::path> resolveImagePath(const fs::path& imagesDir, const fs::pa
   if (ec) return std::nullopt;
   fs::path file = fs::weakly_canonical(path, ec);
   if (ec) return std::nullopt;
+  // Resolution follows every link whose target exists; one still standing at the end is
+  // dangling, and where it would lead once its target appears is unknown.
+  if (fs::is_symlink(fs::symlink_status(file, ec))) return std::nullopt;
   fs::path rel = file.lexically_relative(dir);
   if (rel.empty() || rel == "." || *rel.begin() == "..") return std::nullopt;
   return file;

@@ -8,10 +8,11 @@
 
 namespace brindlemoor::storage {
 
-// The file `path` resolved (absolute, symbolic links followed, "." and ".." folded) when it
-// lies strictly inside `imagesDir` (resolved the same way); nothing when it lies elsewhere,
-// names a ".." component, is the directory itself, or either path cannot be resolved. An empty
-// `imagesDir` contains nothing. A missing file is fine as long as its resolved place is inside.
+// The file `path` resolved (absolute, symbolic links followed, "." folded) when it lies strictly
+// inside `imagesDir` (resolved the same way); nothing when it lies elsewhere, names a ".."
+// component, is the directory itself, is a dangling symbolic link, or either path cannot be
+// resolved. An empty `imagesDir` contains nothing. A missing file is fine as long as its
+// resolved place is inside. Callers act on the resolved path.
 std::optional<std::filesystem::path> resolveImagePath(const std::filesystem::path& imagesDir,
                                                       const std::filesystem::path& path);
 
