@@ -39,8 +39,7 @@ TEST(TimeFmt, StoredTextForms) {
       {zoned(t, -(3 * 3600 + 1800), ""), "2025-03-07 10:35:09.1234567 -0330 -0330"},
       // A numeric abbreviation from the zone database stays as it is.
       {zoned(t, 4 * 3600, "+04"), "2025-03-07 18:05:09.1234567 +0400 +04"},
-      {utcTime(at(1999, 12, 31, 23, 59, 59, 999999999)),
-       "1999-12-31 23:59:59.999999999 +0000 UTC"},
+      {utcTime(at(1999, 12, 31, 23, 59, 59, 999999999)), "1999-12-31 23:59:59.999999999 +0000 UTC"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(formatStored(c.time), c.want);
@@ -167,10 +166,8 @@ TEST(TimeFmt, LocalTimesEastAndWest) {
     const char* utcNoon;     // 12:00 UTC on the 6th, read in the zone
   } cases[] = {
       {"Asia/Tokyo", 3, "2025-03-06 00:00:00 +0900 JST", "2025-03-06 21:00:00 +0900 JST"},
-      {"America/Los_Angeles", 3, "2025-03-06 00:00:00 -0800 PST",
-       "2025-03-06 04:00:00 -0800 PST"},
-      {"America/Los_Angeles", 7, "2025-07-06 00:00:00 -0700 PDT",
-       "2025-07-06 05:00:00 -0700 PDT"},
+      {"America/Los_Angeles", 3, "2025-03-06 00:00:00 -0800 PST", "2025-03-06 04:00:00 -0800 PST"},
+      {"America/Los_Angeles", 7, "2025-07-06 00:00:00 -0700 PDT", "2025-07-06 05:00:00 -0700 PDT"},
       {"UTC", 3, "2025-03-06 00:00:00 +0000 UTC", "2025-03-06 12:00:00 +0000 UTC"},
   };
   for (const Case& c : cases) {
@@ -185,8 +182,8 @@ TEST(TimeFmt, LocalTimesEastAndWest) {
     EXPECT_EQ(formatRFC3339(*back), formatRFC3339(start)) << c.zone;
     // Fractions of the last nanosecond of a day survive.
     Time end = localTimeAt(2025, unsigned(c.month), 6, 23, 59, 59, 999999999);
-    EXPECT_EQ(formatStored(end).substr(0, 29), std::string(c.startOfDay).substr(0, 11) +
-                                                   "23:59:59.999999999");
+    EXPECT_EQ(formatStored(end).substr(0, 29),
+              std::string(c.startOfDay).substr(0, 11) + "23:59:59.999999999");
   }
 }
 

@@ -34,8 +34,8 @@ TEST_F(ConcurrencyTest, WriterReadersAndRetentionTogether) {
     for (int i = 0; i < kSaves; ++i) {
       std::string content = "captured entry " + std::to_string(i);
       const char* type = i % 10 == 0 ? "secret" : (i % 7 == 0 ? "url" : "text");
-      auto saved = store->Save(ctx, {content, type, ""}, hashing::SHA256String(content),
-                               base::nowUtc());
+      auto saved =
+          store->Save(ctx, {content, type, ""}, hashing::SHA256String(content), base::nowUtc());
       if (!saved) fail(saved.error());
     }
     writing = false;

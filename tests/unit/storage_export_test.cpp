@@ -40,8 +40,7 @@ TEST_F(ExportTest, ChosenTypesPinnedFirstThenNewest) {
   // A type outside the nine matches nothing; values travel as parameters only.
   EXPECT_TRUE(exported(*store, {"note", "') OR 1=1 --"}).empty());
   // Expired rows stay out.
-  raw->exec("UPDATE clipboard_entries SET expires_at='2001-01-01 00:00:00' WHERE id='" + sql +
-            "'");
+  raw->exec("UPDATE clipboard_entries SET expires_at='2001-01-01 00:00:00' WHERE id='" + sql + "'");
   EXPECT_EQ(exported(*store, {"sql"}).size(), 0u);
 }
 
@@ -63,8 +62,8 @@ TEST_F(ExportTest, RowFieldsAndNanosecondTimes) {
   EXPECT_FALSE(url.IsPinned);
   EXPECT_EQ(url.CreatedAt, at);
   EXPECT_EQ(url.UsageCount, 2);
-  EXPECT_TRUE(url.EncryptedData.empty() && url.EncryptedDataKey.empty() &&
-              url.DataNonce.empty() && url.KeyNonce.empty());
+  EXPECT_TRUE(url.EncryptedData.empty() && url.EncryptedDataKey.empty() && url.DataNonce.empty() &&
+              url.KeyNonce.empty());
 
   const storage::ExportRawEntry& s = rows[0];
   EXPECT_EQ(s.ContentFull, "");
@@ -136,7 +135,8 @@ TEST_F(ExportTest, ImportRoundTrip) {
             "round trip|titled");
   EXPECT_EQ(raw->count("SELECT COUNT(*) FROM entry_tags"), 2);
   EXPECT_TRUE(raw->isNull("SELECT last_used_at FROM clipboard_entries WHERE id=?", {again[0].ID}));
-  auto secret = std::find_if(again.begin(), again.end(), [](auto& r) { return r.Type == "secret"; });
+  auto secret =
+      std::find_if(again.begin(), again.end(), [](auto& r) { return r.Type == "secret"; });
   EXPECT_EQ(*store->PasteTextByID(ctx, secret->ID), "secret words");
 }
 
@@ -169,8 +169,8 @@ TEST_F(ExportTest, ImportPreviewsAndTimes) {
   // Zero time is stamped with the import time; another offset is stored in its own zone.
   base::Time before = base::nowUtc();
   ASSERT_TRUE(store->ImportRawEntry(ctx, rawEntry("text", "z", "h4")));
-  auto stamped = base::parseStored(
-      *raw->text("SELECT created_at FROM clipboard_entries WHERE hash='h4'"));
+  auto stamped =
+      base::parseStored(*raw->text("SELECT created_at FROM clipboard_entries WHERE hash='h4'"));
   ASSERT_TRUE(stamped);
   EXPECT_GE(stamped->instant, before.instant);
   EXPECT_EQ(stamped->zone, "UTC");

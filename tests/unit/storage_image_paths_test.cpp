@@ -33,12 +33,12 @@ TEST(ImagePaths, OnlyPathsInsideTheImagesFolder) {
       {images / "dangling.png", false},               // where it leads is unknown
       {images, false},
       {images / "", false},
-      {images / ".." / "images" / "a.png", false},    // ".." is refused outright
+      {images / ".." / "images" / "a.png", false},  // ".." is refused outright
       {images / "sub" / ".." / "a.png", false},
       {dir.path() / "other" / "x.png", false},
-      {images / "out" / "x.png", false},              // a folder link leading out
-      {images / "link.png", false},                   // a file link leading out
-      {dir.path() / "images2" / "a.png", false},      // a sibling sharing the prefix
+      {images / "out" / "x.png", false},          // a folder link leading out
+      {images / "link.png", false},               // a file link leading out
+      {dir.path() / "images2" / "a.png", false},  // a sibling sharing the prefix
       {"/etc/passwd", false},
       {"a.png", false},
       {"", false},

@@ -31,7 +31,7 @@ TEST_F(QueriesTest, ListLimitsTypeFilterAndOrder) {
     int limit;
     const char* type;
     size_t want;
-  } cases[] = {{0, "", 20},      {-3, "", 20},     {5, "", 5},         {100, "", 25},
+  } cases[] = {{0, "", 20},      {-3, "", 20},      {5, "", 5},         {100, "", 25},
                {100, "code", 5}, {100, "note", 25}, {100, "secret", 0}, {2, "code", 2}};
   for (const Case& c : cases) {
     auto listed = ids(store->ListEntries(ctx, c.limit, c.type));
@@ -191,9 +191,8 @@ TEST_F(QueriesTest, FullContentAndEntryTags) {
   struct Case {
     std::string id;
     std::pair<std::string, std::string> want;
-  } cases[] = {{text, {"json", "full text"}},
-               {secret, {"secret", ""}},
-               {image, {"image", file.string()}}};
+  } cases[] = {
+      {text, {"json", "full text"}}, {secret, {"secret", ""}}, {image, {"image", file.string()}}};
   for (const Case& c : cases) {
     auto got = store->GetFullContent(ctx, c.id);
     ASSERT_TRUE(got);

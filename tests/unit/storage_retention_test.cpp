@@ -47,10 +47,9 @@ TEST_F(RetentionTest, UsageThresholdAgeAndSurvivors) {
   LogCapture log;
   EXPECT_EQ(policy(*store, 5, 0), 1);
   EXPECT_FALSE(exists(*raw, unused));
-  EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{
-                "[storage] executing retention policy: maxAge=5 days, minUsage=0",
-                "[storage] retention policy applied: 1 rows removed"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "[storage] executing retention policy: maxAge=5 days, minUsage=0",
+                             "[storage] retention policy applied: 1 rows removed"}));
 
   EXPECT_EQ(policy(*store, 5, 2), 2);
   for (const std::string& id : {thrice, young, pinned, secret}) EXPECT_TRUE(exists(*raw, id));
@@ -79,8 +78,7 @@ TEST_F(RetentionTest, SameSecondAsTheCutoffSurvives) {
         std::chrono::floor<std::chrono::seconds>(base::nowUtc().instant) - std::chrono::days(1));
     std::string sameSecond = save("same second", "text", cutoff);
     std::string secondBefore =
-        save("second before", "text",
-             base::utcTime(cutoff.instant - std::chrono::nanoseconds(1)));
+        save("second before", "text", base::utcTime(cutoff.instant - std::chrono::nanoseconds(1)));
     EXPECT_EQ(policy(*store, 1, 0), 1);
     auto after = base::nowUtc();
     if (std::chrono::floor<std::chrono::seconds>(after.instant) - std::chrono::days(1) !=
@@ -110,9 +108,9 @@ TEST_F(RetentionTest, OldImagesLoseTheirFiles) {
   // Both lines come from the same query; their order is the table's.
   std::vector<std::string> fileLines(lines.begin() + 1, lines.begin() + 3);
   std::sort(fileLines.begin(), fileLines.end());
-  EXPECT_EQ(fileLines, (std::vector<std::string>{
-                           "[storage] auto-cleaning image file: " + missing.string(),
-                           "[storage] auto-cleaning image file: " + file.string()}));
+  EXPECT_EQ(fileLines,
+            (std::vector<std::string>{"[storage] auto-cleaning image file: " + missing.string(),
+                                      "[storage] auto-cleaning image file: " + file.string()}));
   EXPECT_EQ(lines[3], "[storage] retention policy applied: 2 rows removed");
   for (const std::string& removed : {id, gone}) {
     EXPECT_FALSE(exists(*raw, removed));
@@ -156,8 +154,7 @@ TEST_F(RetentionTest, DeleteExpired) {
   ASSERT_TRUE(removed);
   EXPECT_EQ(*removed, 3);
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(raw->column("SELECT id FROM clipboard_entries ORDER BY id"),
-            ([&] {
+  EXPECT_EQ(raw->column("SELECT id FROM clipboard_entries ORDER BY id"), ([&] {
               std::vector<std::string> kept = {pinned, later};
               std::sort(kept.begin(), kept.end());
               return kept;

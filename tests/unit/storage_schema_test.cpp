@@ -20,7 +20,8 @@ const std::vector<std::string> kBuiltinOrder = {"code", "secret", "sql", "json",
 
 // Columns of the entries table as this system has always written them, with the CHECK clause
 // and optional columns left to the caller.
-std::string entriesTable(const std::string& check, bool withUsage = true, bool withLastUsed = true) {
+std::string entriesTable(const std::string& check, bool withUsage = true,
+                         bool withLastUsed = true) {
   return "CREATE TABLE clipboard_entries (id TEXT PRIMARY KEY, content_preview TEXT NOT NULL, "
          "content_full TEXT, encrypted_data BLOB, encrypted_data_key BLOB, nonce BLOB, "
          "key_nonce BLOB, type TEXT NOT NULL " +
@@ -87,11 +88,11 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchemaAndLogsNothing) {
                       "ORDER BY name"),
             (std::vector<std::string>{"clipboard_entries", "clipboard_entries_fts", "entry_tags",
                                       "tags"}));
-  EXPECT_EQ(db.column("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
-                      "ORDER BY name"),
-            (std::vector<std::string>{"idx_clipboard_entries_created_at",
-                                      "idx_clipboard_entries_expires_at",
-                                      "idx_clipboard_entries_hash"}));
+  EXPECT_EQ(
+      db.column("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' "
+                "ORDER BY name"),
+      (std::vector<std::string>{"idx_clipboard_entries_created_at",
+                                "idx_clipboard_entries_expires_at", "idx_clipboard_entries_hash"}));
   EXPECT_NE(entriesDefinition(db).find(
                 "CHECK(type IN ('text','secret','image','code','sql','json','url','cmd','mfa'))"),
             std::string::npos);
@@ -230,10 +231,10 @@ TEST_F(SchemaTest, TagStylingColumnsAndBuiltinValuesAreRestored) {
     // The two old rows keep their place; the others follow in built-in order.
     std::vector<std::string> ids;
     for (const auto& t : *tags) ids.push_back(t.ID);
-    EXPECT_EQ(ids, (std::vector<std::string>{"text", "secret", "mine", "code", "sql", "json",
-                                             "url", "cmd", "mfa", "image"}));
-    EXPECT_EQ((*tags)[0], (storage::Tag{"text", "text", "TEXT", "var(--txt)", "var(--txt-b)",
-                                        "FileText"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"text", "secret", "mine", "code", "sql", "json", "url",
+                                             "cmd", "mfa", "image"}));
+    EXPECT_EQ((*tags)[0],
+              (storage::Tag{"text", "text", "TEXT", "var(--txt)", "var(--txt-b)", "FileText"}));
     // A tag without styling shows its name as label and empty styling.
     EXPECT_EQ((*tags)[2], (storage::Tag{"mine", "mine", "mine", "", "", ""}));
   }

@@ -20,8 +20,8 @@ TEST_F(SecretsTest, TextToSecretAndBackRestoresTheEntry) {
   std::string id = save(content, "text", utcAt(2025, 3, 7, 1, 2, 3, 456));
   std::string hash = hashing::SHA256String(content);
   std::string created = "2025-03-07 01:02:03.000000456 +0000 UTC";
-  std::string plainShape = "text|" + base::makePreview(content) + "|" + content + "|1111|" +
-                           hash + "|" + created;
+  std::string plainShape =
+      "text|" + base::makePreview(content) + "|" + content + "|1111|" + hash + "|" + created;
   ASSERT_EQ(raw->text(kShape, {id}), plainShape);
 
   ASSERT_TRUE(store->UpdateEntryType(ctx, id, "secret"));

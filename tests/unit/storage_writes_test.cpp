@@ -17,12 +17,13 @@ TEST_F(WritesTest, SaveStoresTheTypeOrText) {
   struct Case {
     const char* given;
     const char* stored;
-  } cases[] = {{"", "text"}, {"note", "text"}, {"TEXT", "text"}, {"code", "code"},
-               {"url", "url"}, {"mfa", "mfa"}};
+  } cases[] = {{"", "text"},     {"note", "text"}, {"TEXT", "text"},
+               {"code", "code"}, {"url", "url"},   {"mfa", "mfa"}};
   int n = 0;
   for (const Case& c : cases) {
     std::string id = save("content " + std::to_string(n++), c.given);
-    EXPECT_EQ(raw->text("SELECT type FROM clipboard_entries WHERE id=?", {id}), c.stored) << c.given;
+    EXPECT_EQ(raw->text("SELECT type FROM clipboard_entries WHERE id=?", {id}), c.stored)
+        << c.given;
     EXPECT_EQ(raw->column("SELECT tag_id FROM entry_tags WHERE entry_id=?", {id}),
               std::vector<std::string>{c.stored})
         << c.given;
@@ -32,8 +33,8 @@ TEST_F(WritesTest, SaveStoresTheTypeOrText) {
 TEST_F(WritesTest, SaveRowFormsAndPreviews) {
   std::string hundred(100, 'a');
   std::string multibyte;
-  for (int i = 0; i < 100; ++i) multibyte += "\xC3\xA4";  // ä
-  std::string multibyteLong = multibyte + "\xE2\x82\xAC";   // one more code point: €
+  for (int i = 0; i < 100; ++i) multibyte += "\xC3\xA4";   // ä
+  std::string multibyteLong = multibyte + "\xE2\x82\xAC";  // one more code point: €
   struct Case {
     std::string content;
     std::string preview;
@@ -87,8 +88,7 @@ TEST_F(WritesTest, SaveSecretKeepsNoPlaintext) {
                        "length(nonce) = 12 AND length(key_nonce) = 12",
                        {id}),
             1);
-  EXPECT_EQ(raw->text("SELECT content_full FROM clipboard_entries_fts WHERE entry_id=?", {id}),
-            "");
+  EXPECT_EQ(raw->text("SELECT content_full FROM clipboard_entries_fts WHERE entry_id=?", {id}), "");
   EXPECT_EQ(raw->count("SELECT COUNT(*) FROM clipboard_entries_fts WHERE clipboard_entries_fts "
                        "MATCH 'hunter2'"),
             0);

@@ -57,7 +57,8 @@ base::Result<std::vector<ExportRawEntry>> Store::ExportRawEntries(
     if (!*row) return rows;
     // The title is read as it is stored; a NULL title (never written by this system) cannot be
     // read as text and fails the export.
-    if (stmt->isNull(2)) return base::fail("reading title: converting NULL to string is unsupported");
+    if (stmt->isNull(2))
+      return base::fail("reading title: converting NULL to string is unsupported");
     rows.push_back(ExportRawEntry{.ID = stmt->text(0),
                                   .Type = stmt->text(1),
                                   .Title = stmt->text(2),

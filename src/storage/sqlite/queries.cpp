@@ -9,8 +9,8 @@
 namespace brindlemoor::storage::sqlite {
 namespace {
 
-#define BRINDLEMOOR_BASE_SELECTION                                                        \
-  "SELECT id, content_preview, type, COALESCE(title,''), created_at, is_pinned, "        \
+#define BRINDLEMOOR_BASE_SELECTION                                                \
+  "SELECT id, content_preview, type, COALESCE(title,''), created_at, is_pinned, " \
   "usage_count, COALESCE(last_used_at,'') FROM clipboard_entries WHERE " BRINDLEMOOR_NOT_EXPIRED
 
 // Pinned and secret entries belong to every window. The bounds are compared with created_at as
@@ -18,7 +18,7 @@ namespace {
 #define BRINDLEMOOR_WINDOW \
   " AND (is_pinned = 1 OR type = 'secret' OR (created_at >= ? AND created_at <= ?))"
 
-#define BRINDLEMOOR_SEARCH                                                           \
+#define BRINDLEMOOR_SEARCH                                                               \
   " AND ( (type = 'secret' AND title LIKE ?) OR (type != 'secret' AND (title LIKE ? OR " \
   "content_preview LIKE ? OR content_full LIKE ?)) )"
 
@@ -54,9 +54,9 @@ base::Result<std::vector<Entry>> Store::ListEntries(const base::Context& ctx, in
   bool filtered = isValidType(type);
   auto conn = reader(ctx);
   if (!conn) return base::fail(conn.error());
-  auto stmt = (*conn)->prepare(filtered ? BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_TYPE_FILTER
-                                              BRINDLEMOOR_ORDER " LIMIT ?"
-                                        : BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_ORDER " LIMIT ?");
+  auto stmt = (*conn)->prepare(
+      filtered ? BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_TYPE_FILTER BRINDLEMOOR_ORDER " LIMIT ?"
+               : BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_ORDER " LIMIT ?");
   if (!stmt) return base::fail(stmt.error());
   if (filtered) {
     stmt->bindAll(type, limit);
@@ -74,9 +74,9 @@ base::Result<std::vector<Entry>> Store::ListEntriesByDate(const base::Context& c
   auto conn = reader(ctx);
   if (!conn) return base::fail(conn.error());
   auto stmt = (*conn)->prepare(
-      filtered ? BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_TYPE_FILTER
-                     BRINDLEMOOR_ORDER
-               : BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_ORDER);
+      filtered
+          ? BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_TYPE_FILTER BRINDLEMOOR_ORDER
+          : BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_ORDER);
   if (!stmt) return base::fail(stmt.error());
   // Each bound is written in its own zone, without conversion to UTC.
   stmt->bindAll(base::formatStored(start), base::formatStored(end));
@@ -95,10 +95,10 @@ base::Result<std::vector<Entry>> Store::SearchEntriesByDate(const base::Context&
   auto conn = reader(ctx);
   if (!conn) return base::fail(conn.error());
   auto stmt = (*conn)->prepare(
-      filtered ? BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH
-                     BRINDLEMOOR_TYPE_FILTER BRINDLEMOOR_ORDER
-               : BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH
-                     BRINDLEMOOR_ORDER);
+      filtered
+          ? BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH BRINDLEMOOR_TYPE_FILTER
+                BRINDLEMOOR_ORDER
+          : BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH BRINDLEMOOR_ORDER);
   if (!stmt) return base::fail(stmt.error());
   stmt->bindAll(base::formatStored(start), base::formatStored(end), pattern, pattern, pattern,
                 pattern);
@@ -106,15 +106,15 @@ base::Result<std::vector<Entry>> Store::SearchEntriesByDate(const base::Context&
   return collectEntries(*stmt);
 }
 
-base::Result<std::map<std::string, std::int64_t>> Store::GetVaultStats(
-    const base::Context& ctx) {
+base::Result<std::map<std::string, std::int64_t>> Store::GetVaultStats(const base::Context& ctx) {
   auto conn = reader(ctx);
   if (!conn) return base::fail(conn.error());
   std::map<std::string, std::int64_t> stats;
   std::int64_t total = 0;
   {
-    auto stmt = (*conn)->prepare("SELECT type, COUNT(*) FROM clipboard_entries WHERE " BRINDLEMOOR_NOT_EXPIRED
-                                 " GROUP BY type");
+    auto stmt = (*conn)->prepare(
+        "SELECT type, COUNT(*) FROM clipboard_entries WHERE " BRINDLEMOOR_NOT_EXPIRED
+        " GROUP BY type");
     if (!stmt) return base::fail(stmt.error());
     for (;;) {
       auto row = stmt->step();
@@ -126,8 +126,8 @@ base::Result<std::map<std::string, std::int64_t>> Store::GetVaultStats(
   }
   stats["total"] = total;
   // The pinned count is a nicety: its failure leaves the key out.
-  if (auto stmt = (*conn)->prepare(
-          "SELECT COUNT(*) FROM clipboard_entries WHERE is_pinned = 1 AND " BRINDLEMOOR_NOT_EXPIRED)) {
+  if (auto stmt = (*conn)->prepare("SELECT COUNT(*) FROM clipboard_entries WHERE is_pinned = 1 "
+                                   "AND " BRINDLEMOOR_NOT_EXPIRED)) {
     if (auto row = stmt->step(); row && *row) stats["pinned"] = stmt->int64(0);
   }
   return stats;
@@ -167,8 +167,8 @@ base::Result<std::vector<std::string>> Store::GetEntryTags(const base::Context& 
   }
 }
 
-base::Result<std::pair<std::string, std::string>> Store::GetFullContent(
-    const base::Context& ctx, std::string_view id) {
+base::Result<std::pair<std::string, std::string>> Store::GetFullContent(const base::Context& ctx,
+                                                                        std::string_view id) {
   auto conn = reader(ctx);
   if (!conn) return base::fail(conn.error());
   auto stmt = (*conn)->prepare(

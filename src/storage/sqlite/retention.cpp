@@ -35,7 +35,7 @@ base::Status runDelete(Connection& conn, const char* sql, const Args&... args) {
 }
 
 #define BRINDLEMOOR_EXPIRED "is_pinned = 0 AND expires_at IS NOT NULL AND expires_at <= ?"
-#define BRINDLEMOOR_POLICY                                                            \
+#define BRINDLEMOOR_POLICY                                                             \
   "is_pinned = 0 AND type != 'secret' AND usage_count <= ? AND created_at < datetime(" \
   "'now', '-' || ? || ' days')"
 
@@ -68,8 +68,8 @@ base::Result<std::int64_t> Store::DeleteExpired(const base::Context& ctx, const 
   return (*conn)->changes();
 }
 
-base::Result<std::int64_t> Store::DeleteByRetentionPolicy(const base::Context& ctx,
-                                                          int maxAgeDays, int minUsage) {
+base::Result<std::int64_t> Store::DeleteByRetentionPolicy(const base::Context& ctx, int maxAgeDays,
+                                                          int minUsage) {
   if (maxAgeDays < 1) return 0;
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
@@ -95,8 +95,8 @@ base::Result<std::int64_t> Store::DeleteByRetentionPolicy(const base::Context& c
       {"DELETE FROM clipboard_entries_fts WHERE entry_id IN ( SELECT id FROM clipboard_entries "
        "WHERE " BRINDLEMOOR_POLICY " )",
        "FTS cleanup"},
-      {"DELETE FROM entry_tags WHERE entry_id IN ( SELECT id FROM clipboard_entries WHERE "
-       BRINDLEMOOR_POLICY " )",
+      {"DELETE FROM entry_tags WHERE entry_id IN ( SELECT id FROM clipboard_entries "
+       "WHERE " BRINDLEMOOR_POLICY " )",
        "entry_tags cleanup"},
       {"DELETE FROM clipboard_entries WHERE " BRINDLEMOOR_POLICY, "main table cleanup"},
   };

@@ -21,27 +21,27 @@ constexpr int kReadConnections = 4;
 
 // The entries table's columns. The CHECK clause is matched by the migration tests below, so its
 // text must stay exactly as it is.
-#define BRINDLEMOOR_ENTRY_COLUMNS                                                             \
-  "id TEXT PRIMARY KEY, content_preview TEXT NOT NULL, content_full TEXT, "                  \
-  "encrypted_data BLOB, encrypted_data_key BLOB, nonce BLOB, key_nonce BLOB, "               \
+#define BRINDLEMOOR_ENTRY_COLUMNS                                                              \
+  "id TEXT PRIMARY KEY, content_preview TEXT NOT NULL, content_full TEXT, "                    \
+  "encrypted_data BLOB, encrypted_data_key BLOB, nonce BLOB, key_nonce BLOB, "                 \
   "type TEXT NOT NULL CHECK(type IN ('text','secret','image','code','sql','json','url','cmd'," \
-  "'mfa')), "                                                                                 \
-  "hash TEXT NOT NULL, title TEXT, created_at DATETIME NOT NULL, expires_at DATETIME, "      \
-  "is_pinned INTEGER NOT NULL DEFAULT 0, usage_count INTEGER NOT NULL DEFAULT 0, "           \
+  "'mfa')), "                                                                                  \
+  "hash TEXT NOT NULL, title TEXT, created_at DATETIME NOT NULL, expires_at DATETIME, "        \
+  "is_pinned INTEGER NOT NULL DEFAULT 0, usage_count INTEGER NOT NULL DEFAULT 0, "             \
   "last_used_at DATETIME"
 
-#define BRINDLEMOOR_ENTRY_INDEXES                                                              \
+#define BRINDLEMOOR_ENTRY_INDEXES                                                                \
   "CREATE INDEX IF NOT EXISTS idx_clipboard_entries_created_at ON clipboard_entries(created_at " \
-  "DESC);\n"                                                                                   \
-  "CREATE INDEX IF NOT EXISTS idx_clipboard_entries_expires_at ON "                            \
-  "clipboard_entries(expires_at);\n"                                                           \
+  "DESC);\n"                                                                                     \
+  "CREATE INDEX IF NOT EXISTS idx_clipboard_entries_expires_at ON "                              \
+  "clipboard_entries(expires_at);\n"                                                             \
   "CREATE INDEX IF NOT EXISTS idx_clipboard_entries_hash ON clipboard_entries(hash);\n"
 
 constexpr const char* kSchema =
     "PRAGMA journal_mode=WAL;\n"
     "PRAGMA foreign_keys=ON;\n"
-    "CREATE TABLE IF NOT EXISTS clipboard_entries (" BRINDLEMOOR_ENTRY_COLUMNS ");\n"
-    BRINDLEMOOR_ENTRY_INDEXES
+    "CREATE TABLE IF NOT EXISTS clipboard_entries (" BRINDLEMOOR_ENTRY_COLUMNS
+    ");\n" BRINDLEMOOR_ENTRY_INDEXES
     "CREATE TABLE IF NOT EXISTS tags (id TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE, "
     "label TEXT, color TEXT, bg_color TEXT, icon TEXT);\n"
     "CREATE TABLE IF NOT EXISTS entry_tags (entry_id TEXT NOT NULL, tag_id TEXT NOT NULL, "
@@ -120,8 +120,7 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   auto failOpen = [&path](const base::Error& err) {
     return base::fail(base::wrap(fmt::format("opening vault {}", path), err));
   };
-  auto writer =
-      Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kBusyTimeoutMs);
+  auto writer = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kBusyTimeoutMs);
   if (!writer) return failOpen(writer.error());
   // SQLite falls back to read-only for a write-protected file; the vault must be writable or
   // every capture would fail later.

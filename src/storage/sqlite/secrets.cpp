@@ -11,8 +11,7 @@
 
 namespace brindlemoor::storage::sqlite {
 
-base::Result<std::string> Store::decryptSecretContent(Connection& conn,
-                                                      std::string_view id) const {
+base::Result<std::string> Store::decryptSecretContent(Connection& conn, std::string_view id) const {
   auto key = masterKey();
   if (!key) return base::fail(key.error());
   crypto::EncryptedPayload payload;
@@ -66,7 +65,8 @@ base::Status Store::UpdateEntryType(const base::Context& ctx, std::string_view i
       stmt->bindAll("", secret.data, secret.dataKey, secret.nonce, secret.keyNonce, id);
       if (auto done = stmt->run(); !done) return done;
     }
-    auto fts = (*conn)->prepare("UPDATE clipboard_entries_fts SET content_full='' WHERE entry_id=?");
+    auto fts =
+        (*conn)->prepare("UPDATE clipboard_entries_fts SET content_full='' WHERE entry_id=?");
     if (!fts) return base::fail(fts.error());
     return fts->bindAll(id).run();
   }
@@ -120,12 +120,13 @@ base::Result<std::string> Store::PasteLatestText(const base::Context& ctx,
   std::string type;
   std::string text;
   {
-#define BRINDLEMOOR_LATEST                                                                \
-  "SELECT id, type, content_preview, COALESCE(content_full, content_preview) FROM "      \
+#define BRINDLEMOOR_LATEST                                                          \
+  "SELECT id, type, content_preview, COALESCE(content_full, content_preview) FROM " \
   "clipboard_entries WHERE " BRINDLEMOOR_NOT_EXPIRED
 #define BRINDLEMOOR_LATEST_ORDER " ORDER BY is_pinned DESC, created_at DESC LIMIT 1"
-    auto stmt = (*conn)->prepare(filtered ? BRINDLEMOOR_LATEST " AND type=?" BRINDLEMOOR_LATEST_ORDER
-                                          : BRINDLEMOOR_LATEST BRINDLEMOOR_LATEST_ORDER);
+    auto stmt =
+        (*conn)->prepare(filtered ? BRINDLEMOOR_LATEST " AND type=?" BRINDLEMOOR_LATEST_ORDER
+                                  : BRINDLEMOOR_LATEST BRINDLEMOOR_LATEST_ORDER);
 #undef BRINDLEMOOR_LATEST
 #undef BRINDLEMOOR_LATEST_ORDER
     if (!stmt) return base::fail(stmt.error());

@@ -93,8 +93,7 @@ class Store final : public storage::Store {
   base::Result<std::vector<Entry>> ListEntries(const base::Context& ctx, int limit,
                                                std::string_view type) override;
   base::Result<std::vector<Entry>> ListEntriesByDate(const base::Context& ctx,
-                                                     const base::Time& start,
-                                                     const base::Time& end,
+                                                     const base::Time& start, const base::Time& end,
                                                      std::string_view type) override;
   base::Result<std::vector<Entry>> SearchEntriesByDate(const base::Context& ctx,
                                                        std::string_view query,
@@ -106,13 +105,12 @@ class Store final : public storage::Store {
   base::Result<std::vector<Tag>> GetAvailableTags(const base::Context& ctx) override;
   base::Result<std::vector<std::string>> GetEntryTags(const base::Context& ctx,
                                                       std::string_view id) override;
-  base::Result<std::pair<std::string, std::string>> GetFullContent(
-      const base::Context& ctx, std::string_view id) override;
+  base::Result<std::pair<std::string, std::string>> GetFullContent(const base::Context& ctx,
+                                                                   std::string_view id) override;
 
   base::Status UpdateEntryType(const base::Context& ctx, std::string_view id,
                                std::string_view entryType) override;
-  base::Result<std::string> PasteTextByID(const base::Context& ctx,
-                                          std::string_view id) override;
+  base::Result<std::string> PasteTextByID(const base::Context& ctx, std::string_view id) override;
   base::Result<std::string> PasteLatestText(const base::Context& ctx,
                                             std::string_view typeFilter) override;
 

@@ -86,8 +86,7 @@ base::Status Store::Save(const base::Context& ctx, const NewEntry& input, std::s
 }
 
 base::Result<Entry> Store::CreateManualEntry(const base::Context& ctx, std::string_view content,
-                                             std::string_view title,
-                                             std::string_view entryType) {
+                                             std::string_view title, std::string_view entryType) {
   if (entryType == "image") return base::fail("image entries cannot be created manually");
   if (!isValidType(entryType)) return base::fail("unsupported entry type");
 
@@ -114,8 +113,8 @@ base::Result<Entry> Store::CreateManualEntry(const base::Context& ctx, std::stri
 
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
-  if (auto saved =
-          insertNewRow(**conn, row, "INSERT OR IGNORE INTO entry_tags (entry_id, tag_id) VALUES (?, ?)");
+  if (auto saved = insertNewRow(
+          **conn, row, "INSERT OR IGNORE INTO entry_tags (entry_id, tag_id) VALUES (?, ?)");
       !saved) {
     return base::fail(saved.error());
   }
