@@ -202,8 +202,8 @@ ReadPool::Lease::~Lease() {
 
 void ReadPool::add(std::unique_ptr<Connection> conn) {
   std::lock_guard lock(mu_);
-  idle_.push_back(conn.get());
   all_.push_back(std::move(conn));
+  idle_.push_back(all_.back().get());
 }
 
 base::Result<ReadPool::Lease> ReadPool::acquire(const base::Context& ctx) {
