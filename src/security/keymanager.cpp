@@ -52,10 +52,10 @@ base::Status MasterKeyManager::EnsureFromKeyring() {
       auto written = store_->Write(kService, kUser, encoded);
       wipe(encoded);
       if (!written) {
-        return base::fail(base::Error::withCause("failed to save new key to keyring: " +
-                                                     written.error().message() +
-                                                     std::string(kDaemonHint),
-                                                 written.error()));
+        return base::fail(base::Error::withCause(
+            "failed to save new key to keyring: " + written.error().message() +
+                std::string(kDaemonHint),
+            written.error()));
       }
       SetUnlockedKey(*key);
       return {};
