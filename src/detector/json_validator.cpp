@@ -8,9 +8,7 @@ namespace brindlemoor::detector {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A single-pass scanner over the grammar. Containers are tracked on an explicit stack of their
 // opening bytes instead of by recursion.
@@ -112,7 +110,14 @@ class Scanner {
     if (pos_ == text_.size()) return false;
     const char c = text_[pos_++];
     switch (c) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
         return true;
       case 'u':
         for (int i = 0; i < 4; ++i, ++pos_) {

@@ -16,8 +16,8 @@ class Repository {
 
   // Stores `item` with its content hash and creation time. Success means the entry is stored;
   // on failure nothing is. Called only from the pipeline's worker thread, one item at a time.
-  virtual base::Status Save(const base::Context& ctx, const EntryInput& item,
-                            std::string_view hash, const base::Time& createdAt) = 0;
+  virtual base::Status Save(const base::Context& ctx, const EntryInput& item, std::string_view hash,
+                            const base::Time& createdAt) = 0;
 };
 
 }  // namespace brindlemoor::processor
