@@ -62,8 +62,8 @@ base::Result<base::Bytes> Clipboard::ReadClipboardImage() {
   // A PNG is handed on as the owner gave it, once it is known to decode: a broken file must not
   // end up in the vault as an image nobody can show.
   if (native.data.empty()) return base::Bytes{};
-  if (auto decoded = DecodePng(native.data); !decoded) {
-    return base::fail(base::wrap("decode PNG", decoded.error()));
+  if (auto valid = CheckPng(native.data); !valid) {
+    return base::fail(base::wrap("decode PNG", valid.error()));
   }
   return std::move(native.data);
 }

@@ -78,7 +78,11 @@ base::Result<base::Bytes> EncodePng(const RgbaImage& image) {
   return out;
 }
 
-base::Result<RgbaImage> DecodePng(std::span<const std::uint8_t> png, std::size_t maxDecodedBytes) {
+namespace {
+
+// A decoder over `png` with its header read and the decoded size checked against the limit.
+base::Result<Ctx> openDecoder(std::span<const std::uint8_t> png, std::size_t maxDecodedBytes,
+                              spng_ihdr& ihdr, std::size_t& decodedSize) {
   Ctx ctx(spng_ctx_new(0));
   if (!ctx) return base::fail("cannot create PNG decoder");
   // Ancillary chunks are capped so that a crafted file cannot make the decoder hoard memory.
@@ -86,25 +90,46 @@ base::Result<RgbaImage> DecodePng(std::span<const std::uint8_t> png, std::size_t
   if (int rc = spng_set_png_buffer(ctx.get(), png.data(), png.size()); rc != 0) {
     return base::fail(spngError(rc));
   }
-
-  spng_ihdr ihdr{};
   if (int rc = spng_get_ihdr(ctx.get(), &ihdr); rc != 0) return base::fail(spngError(rc));
-  std::size_t size = 0;
-  if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size); rc != 0) {
+  if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &decodedSize); rc != 0) {
     return base::fail(spngError(rc));
   }
-  if (size > maxDecodedBytes) {
+  if (decodedSize > maxDecodedBytes) {
     return base::fail(fmt::format("image too large: {}x{}", ihdr.width, ihdr.height));
   }
+  return ctx;
+}
 
+}  // namespace
+
+base::Result<RgbaImage> DecodePng(std::span<const std::uint8_t> png, std::size_t maxDecodedBytes) {
+  spng_ihdr ihdr{};
+  std::size_t size = 0;
+  auto ctx = openDecoder(png, maxDecodedBytes, ihdr, size);
+  if (!ctx) return base::fail(ctx.error());
   RgbaImage image;
   image.width = ihdr.width;
   image.height = ihdr.height;
   image.pixels.resize(size);
-  int rc = spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8,
+  int rc = spng_decode_image(ctx->get(), image.pixels.data(), size, SPNG_FMT_RGBA8,
                              SPNG_DECODE_TRNS);
   if (rc != 0) return base::fail(spngError(rc));
   return image;
+}
+
+base::Status CheckPng(std::span<const std::uint8_t> png, std::size_t maxDecodedBytes) {
+  spng_ihdr ihdr{};
+  std::size_t size = 0;
+  auto ctx = openDecoder(png, maxDecodedBytes, ihdr, size);
+  if (!ctx) return base::fail(ctx.error());
+  int rc = spng_decode_image(ctx->get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE);
+  if (rc != 0) return base::fail(spngError(rc));
+  base::Bytes row(size / ihdr.height);
+  do {
+    rc = spng_decode_row(ctx->get(), row.data(), row.size());
+  } while (rc == 0);
+  if (rc != SPNG_EOI) return base::fail(spngError(rc));
+  return {};
 }
 
 }  // namespace brindlemoor::clipboard

@@ -30,4 +30,9 @@ inline constexpr std::size_t kMaxDecodedPngBytes = std::size_t{1} << 30;
 base::Result<RgbaImage> DecodePng(std::span<const std::uint8_t> png,
                                   std::size_t maxDecodedBytes = kMaxDecodedPngBytes);
 
+// Checks that the PNG decodes completely, one row at a time, without holding the image. The
+// same size limit applies as for DecodePng.
+base::Status CheckPng(std::span<const std::uint8_t> png,
+                      std::size_t maxDecodedBytes = kMaxDecodedPngBytes);
+
 }  // namespace brindlemoor::clipboard

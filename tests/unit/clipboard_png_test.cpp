@@ -92,6 +92,11 @@ TEST(Png, BadInputIsAnError) {
   ASSERT_FALSE(tooBig.has_value());
   EXPECT_EQ(tooBig.error().message(), "image too large: 4x4");
 
+  EXPECT_TRUE(CheckPng(encoded));
+  EXPECT_FALSE(CheckPng(truncated));
+  EXPECT_FALSE(CheckPng(corrupted));
+  EXPECT_EQ(CheckPng(encoded, 63).error().message(), "image too large: 4x4");
+
   EXPECT_EQ(EncodePng(RgbaImage{}).error().message(), "invalid image size: 0x0");
   EXPECT_FALSE(EncodePng(RgbaImage{2, 2, base::Bytes(15)}).has_value());
 }

@@ -98,8 +98,9 @@ void SelectionOwner::run() {
     if (!waitReadable(d, wakeFd_, nextTimeout())) break;
     drainWakeFd(wakeFd_);
   }
-  // Whatever is still waiting learns that nothing will happen.
+  // Whatever is still waiting learns that nothing will happen, and nothing new is queued.
   std::lock_guard lock(mu_);
+  stopping_ = true;
   for (auto& request : requests_) request->done.set_value(base::fail("clipboard is shutting down"));
   requests_.clear();
 }
@@ -179,9 +180,9 @@ void SelectionOwner::serve(const XSelectionRequestEvent& request) {
 
 bool SelectionOwner::answer(const XSelectionRequestEvent& request, Atom property) {
   Display* d = display_.get();
+  // Requests are not refused for their time stamp: the server only routes requests to the
+  // current owner, and requestors that send stale times would otherwise get nothing.
   if (request.selection != atoms_.clipboard || request.owner != window_ || !offer_) return false;
-  // A request made before we took the selection is meant for the previous owner.
-  if (request.time != CurrentTime && request.time < ownedSince_) return false;
 
   if (request.target == atoms_.targets) {
     std::vector<long> targets = {static_cast<long>(atoms_.targets),
