@@ -119,9 +119,11 @@ void Clipboard::StartEventMonitor(const base::Context& ctx, ChangeHandler onChan
     return;
   }
   std::lock_guard lock(monitorMu_);
-  // Runs at once when the context is already cancelled.
+  // Runs at once when the context is already cancelled. It only asks: whoever cancels may be
+  // what a running handler waits for (a full capture queue whose worker is being stopped).
   stopMonitor_ = std::make_unique<std::stop_callback<std::function<void()>>>(
-      ctx.token(), std::function<void()>([this] { backend_->StopChangeNotifications(); }));
+      ctx.token(),
+      std::function<void()>([this] { backend_->RequestStopChangeNotifications(); }));
 }
 
 }  // namespace brindlemoor::clipboard

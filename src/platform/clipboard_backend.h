@@ -68,6 +68,10 @@ class ClipboardBackend {
   // be active per backend.
   virtual base::Status StartChangeNotifications(ChangeCallback onChange) = 0;
 
+  // Asks the deliveries to stop and returns at once: no callback starts once a running one has
+  // returned. Safe from any thread, the callback's own included, and when nothing runs.
+  virtual void RequestStopChangeNotifications() = 0;
+
   // Stops the deliveries and waits until a running callback has returned (unless called from
   // inside the callback itself). Safe to call when nothing runs.
   virtual void StopChangeNotifications() = 0;

@@ -59,6 +59,7 @@ class FakeClipboardBackend : public platform::ClipboardBackend {
     listening = true;
     return {};
   }
+  void RequestStopChangeNotifications() override { StopChangeNotifications(); }
   void StopChangeNotifications() override {
     std::lock_guard lock(mu_);
     listening = false;

@@ -45,12 +45,18 @@ base::Status ChangeMonitor::Start(std::function<void()> onChange) {
   return {};
 }
 
-void ChangeMonitor::Stop() {
+void ChangeMonitor::RequestStop() {
   std::lock_guard lock(mu_);
   if (!thread_.joinable()) return;
   stopping_ = true;
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+}
+
+void ChangeMonitor::Stop() {
+  RequestStop();
+  std::lock_guard lock(mu_);
+  if (!thread_.joinable()) return;
   // From inside the callback the thread ends by itself once the callback returns.
   if (std::this_thread::get_id() == threadId_) return;
   thread_.join();

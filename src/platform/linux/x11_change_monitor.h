@@ -17,6 +17,9 @@ class ChangeMonitor {
   ~ChangeMonitor();
   // Set-up failures: "failed to connect to the X server: ...", "failed to add listener: ...".
   base::Status Start(std::function<void()> onChange);
+  // Asks the thread to end after its current callback, without waiting.
+  void RequestStop();
+  // Asks and waits (unless called from the callback itself).
   void Stop();
 
  private:

@@ -52,6 +52,8 @@ base::Status X11ClipboardBackend::StartChangeNotifications(ChangeCallback onChan
   return monitor_.Start(std::move(onChange));
 }
 
+void X11ClipboardBackend::RequestStopChangeNotifications() { monitor_.RequestStop(); }
+
 void X11ClipboardBackend::StopChangeNotifications() { monitor_.Stop(); }
 
 }  // namespace x11

@@ -22,6 +22,7 @@ class X11ClipboardBackend : public ClipboardBackend {
   base::Status WriteImage(const ClipboardImage& image) override;
   ImageFormat imageWriteFormat() const override { return ImageFormat::Png; }
   base::Status StartChangeNotifications(ChangeCallback onChange) override;
+  void RequestStopChangeNotifications() override;
   void StopChangeNotifications() override;
 
  private:

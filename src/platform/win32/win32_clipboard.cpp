@@ -217,9 +217,14 @@ void Win32ClipboardBackend::monitorLoop(ChangeCallback onChange,
   DestroyWindow(window);
 }
 
+void Win32ClipboardBackend::RequestStopChangeNotifications() {
+  // The quit must be raised on the monitor thread, so the request goes through its window.
+  if (void* window = window_.load()) PostMessageW(static_cast<HWND>(window), kStopMessage, 0, 0);
+}
+
 void Win32ClipboardBackend::StopChangeNotifications() {
   if (!monitor_.joinable()) return;
-  if (window_ != nullptr) PostMessageW(static_cast<HWND>(window_), kStopMessage, 0, 0);
+  RequestStopChangeNotifications();
   if (std::this_thread::get_id() == monitorId_) return;
   monitor_.join();
   window_ = nullptr;

@@ -2,6 +2,7 @@
 // The Windows clipboard backend: CF_UNICODETEXT and CF_DIB through the Win32 clipboard calls,
 // change notifications through a message-only window registered as a clipboard format listener.
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -19,6 +20,7 @@ class Win32ClipboardBackend : public ClipboardBackend {
   base::Status WriteImage(const ClipboardImage& image) override;
   ImageFormat imageWriteFormat() const override { return ImageFormat::Dib; }
   base::Status StartChangeNotifications(ChangeCallback onChange) override;
+  void RequestStopChangeNotifications() override;
   void StopChangeNotifications() override;
 
  private:
@@ -26,7 +28,7 @@ class Win32ClipboardBackend : public ClipboardBackend {
 
   std::thread monitor_;
   std::thread::id monitorId_;
-  void* window_ = nullptr;  // HWND of the monitor window while it runs
+  std::atomic<void*> window_{nullptr};  // HWND of the monitor window while it runs
 };
 
 }  // namespace brindlemoor::platform::win32
