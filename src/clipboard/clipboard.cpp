@@ -122,8 +122,7 @@ void Clipboard::StartEventMonitor(const base::Context& ctx, ChangeHandler onChan
   // Runs at once when the context is already cancelled. It only asks: whoever cancels may be
   // what a running handler waits for (a full capture queue whose worker is being stopped).
   stopMonitor_ = std::make_unique<std::stop_callback<std::function<void()>>>(
-      ctx.token(),
-      std::function<void()>([this] { backend_->RequestStopChangeNotifications(); }));
+      ctx.token(), std::function<void()>([this] { backend_->RequestStopChangeNotifications(); }));
 }
 
 }  // namespace brindlemoor::clipboard

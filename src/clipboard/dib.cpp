@@ -31,9 +31,7 @@ struct Channel {
   }
 };
 
-Channel channel(std::uint32_t mask) {
-  return {mask, mask == 0 ? 0 : std::countr_zero(mask)};
-}
+Channel channel(std::uint32_t mask) { return {mask, mask == 0 ? 0 : std::countr_zero(mask)}; }
 
 // Straight colour from a premultiplied one. Values above their alpha, which a well-formed
 // premultiplied pixel never has, saturate instead of wrapping around.
@@ -191,7 +189,8 @@ std::optional<base::Bytes> bmpFileToDib(std::span<const std::uint8_t> file) {
   auto header = parseBitmapInfoHeader(info);
   const bool masks = header->BiBitCount == 32 && header->BiCompression == kBiBitfields;
   // Masks follow a 40-byte header and are part of the larger (V4, V5) ones.
-  const std::size_t headerEnd = kBmpFileHeaderSize + kBitmapInfoHeaderSize + (masks ? kMaskBytes : 0);
+  const std::size_t headerEnd =
+      kBmpFileHeaderSize + kBitmapInfoHeaderSize + (masks ? kMaskBytes : 0);
   if (header->BiSize < kBitmapInfoHeaderSize || pixelsAt < headerEnd || pixelsAt > file.size()) {
     return std::nullopt;
   }

@@ -12,9 +12,8 @@ base::Status openClipboardWithRetry(int attempts, std::chrono::milliseconds dela
     auto opened = open();
     if (opened) return {};
     if (attempt == attempts) {
-      std::string message =
-          fmt::format("OpenClipboard failed after {} attempts: {}", attempts,
-                      opened.error().message());
+      std::string message = fmt::format("OpenClipboard failed after {} attempts: {}", attempts,
+                                        opened.error().message());
       return base::fail(base::Error::withCause(std::move(message), opened.error()));
     }
     if (sleep) {

@@ -64,8 +64,8 @@ base::Result<base::Bytes> EncodePng(const RgbaImage& image) {
     rgb = toRgb(image);
     rows = rgb;
   }
-  int rc = spng_encode_image(ctx.get(), rows.data(), rows.size(), SPNG_FMT_PNG,
-                             SPNG_ENCODE_FINALIZE);
+  int rc =
+      spng_encode_image(ctx.get(), rows.data(), rows.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   if (rc != 0) return base::fail(spngError(rc));
 
   std::size_t length = 0;
@@ -111,8 +111,8 @@ base::Result<RgbaImage> DecodePng(std::span<const std::uint8_t> png, std::size_t
   image.width = ihdr.width;
   image.height = ihdr.height;
   image.pixels.resize(size);
-  int rc = spng_decode_image(ctx->get(), image.pixels.data(), size, SPNG_FMT_RGBA8,
-                             SPNG_DECODE_TRNS);
+  int rc =
+      spng_decode_image(ctx->get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
   if (rc != 0) return base::fail(spngError(rc));
   return image;
 }

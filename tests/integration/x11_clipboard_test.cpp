@@ -1,8 +1,8 @@
 // The X11 clipboard backend and monitor against a real X server (run by x11.sh under Xvfb),
 // with xclip and small hand-made X clients as the other applications.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -286,7 +286,7 @@ TEST_F(X11Clipboard, PngCopiedByAnotherClientReachesTheImageHandler) {
 TEST_F(X11Clipboard, BmpImageIsConvertedToPng) {
   // A 2x1 24-bit BMP file: file header, info header, one padded row.
   base::Bytes bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  //
-                     40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0};
+                     40,  0,   0,  0, 2, 0, 0, 0, 1, 0, 0,  0, 1, 0, 24, 0};
   bmp.resize(54);
   bmp.insert(bmp.end(), {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0, 0});
   xclip.copy(bmp, "image/bmp");

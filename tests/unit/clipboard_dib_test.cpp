@@ -93,7 +93,7 @@ TEST(Dib, TopDownAndBottomUpGiveTheSamePng) {
   EXPECT_FALSE(a.empty());
   EXPECT_EQ(a, png(topDown));
   RgbaImage image = decoded(topDown);
-  EXPECT_EQ(image.pixels[0], 0x30);  // top-left red
+  EXPECT_EQ(image.pixels[0], 0x30);          // top-left red
   EXPECT_EQ(image.pixels[4 * 3 + 2], 0xFF);  // bottom-left blue
 }
 
@@ -143,7 +143,8 @@ TEST(Dib, BitfieldsReadLikeBiRgb) {
   base::Bytes rgb = header({.width = 3, .height = 2, .bitCount = 32});
   appendRow(rgb, kBottom);
   appendRow(rgb, kTop);
-  base::Bytes fields = header({.width = 3, .height = 2, .bitCount = 32, .compression = kBiBitfields});
+  base::Bytes fields =
+      header({.width = 3, .height = 2, .bitCount = 32, .compression = kBiBitfields});
   appendMasks(fields, 0x00FF0000, 0x0000FF00, 0x000000FF);
   appendRow(fields, kBottom);
   appendRow(fields, kTop);

@@ -41,7 +41,9 @@ class ClipboardMonitorTest : public ::testing::Test {
           if (textFault) throw std::runtime_error("handler fault");
           events.push_back("text:" + text);
         },
-        [this](const base::Bytes& png) { events.push_back("image:" + std::to_string(png.size())); });
+        [this](const base::Bytes& png) {
+          events.push_back("image:" + std::to_string(png.size()));
+        });
   }
   void copyText(std::string text) {
     fake->text = std::move(text);
@@ -71,8 +73,8 @@ TEST_F(ClipboardMonitorTest, RepeatsAreHandedOnOnlyAfterSomethingElse) {
   copyImage(picture);
   copyText("A");  // the image cleared the last text
   EXPECT_EQ(events, (std::vector<std::string>{"text:A", imageEvent(picture), "text:A"}));
-  EXPECT_EQ(logs, (std::vector<std::string>{
-                      "[clipboard] captured image (" + std::to_string(picture.size()) + " bytes)"}));
+  EXPECT_EQ(logs, (std::vector<std::string>{"[clipboard] captured image (" +
+                                            std::to_string(picture.size()) + " bytes)"}));
 }
 
 TEST_F(ClipboardMonitorTest, ImageWinsOverItsTextUntilTheSameImageIsSeenAgain) {

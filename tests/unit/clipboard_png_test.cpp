@@ -7,8 +7,8 @@ namespace brindlemoor::clipboard {
 namespace {
 
 // Encodes raw rows in a PNG colour type of our choosing, for decoder tests.
-base::Bytes encodeRaw(std::uint32_t w, std::uint32_t h, std::uint8_t colourType,
-                      std::uint8_t depth, base::Bytes rows,
+base::Bytes encodeRaw(std::uint32_t w, std::uint32_t h, std::uint8_t colourType, std::uint8_t depth,
+                      base::Bytes rows,
                       const std::vector<std::array<std::uint8_t, 3>>& palette = {},
                       const base::Bytes& paletteAlpha = {}) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
@@ -70,8 +70,8 @@ TEST(Png, DecodesOtherColourTypesToRgba) {
   ASSERT_TRUE(gray16.has_value());
   EXPECT_EQ(gray16->pixels, (base::Bytes{0x80, 0x80, 0x80, 255}));
 
-  auto indexed = DecodePng(encodeRaw(2, 1, SPNG_COLOR_TYPE_INDEXED, 8, {0, 1},
-                                     {{10, 20, 30}, {40, 50, 60}}, {0}));
+  auto indexed = DecodePng(
+      encodeRaw(2, 1, SPNG_COLOR_TYPE_INDEXED, 8, {0, 1}, {{10, 20, 30}, {40, 50, 60}}, {0}));
   ASSERT_TRUE(indexed.has_value());
   EXPECT_EQ(indexed->pixels, (base::Bytes{10, 20, 30, 0, 40, 50, 60, 255}));
 }

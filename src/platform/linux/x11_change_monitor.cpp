@@ -30,17 +30,16 @@ base::Status ChangeMonitor::Start(std::function<void()> onChange) {
     return base::fail("failed to add listener: the X server has no XFixes extension");
   }
   const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
-  XFixesSelectSelectionInput(d, DefaultRootWindow(d), clipboard,
-                             XFixesSetSelectionOwnerNotifyMask);
+  XFixesSelectSelectionInput(d, DefaultRootWindow(d), clipboard, XFixesSetSelectionOwnerNotifyMask);
   // Once the server has the selection, no change after Start returns goes unnoticed.
   XSync(d, False);
   if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wakeFd_ < 0) return base::fail("failed to add listener: cannot create a wake-up descriptor");
   stopping_ = false;
-  thread_ = std::thread([this, dp = std::move(*display), eventBase,
-                         cb = std::move(onChange)]() mutable {
-    run(std::move(dp), eventBase, std::move(cb));
-  });
+  thread_ =
+      std::thread([this, dp = std::move(*display), eventBase, cb = std::move(onChange)]() mutable {
+        run(std::move(dp), eventBase, std::move(cb));
+      });
   threadId_ = thread_.get_id();
   return {};
 }

@@ -87,8 +87,8 @@ bool waitReadable(Display* display, int wakeFd, std::chrono::milliseconds timeou
   if (XPending(display) > 0) return true;
   pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
   const int count = wakeFd >= 0 ? 2 : 1;
-  const int ms = timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(
-                                                  timeout.count(), 60'000));
+  const int ms =
+      timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(timeout.count(), 60'000));
   int rc = poll(fds, count, ms);
   if (rc < 0) return errno == EINTR;
   return (fds[0].revents & (POLLERR | POLLNVAL)) == 0;
@@ -167,7 +167,7 @@ std::vector<std::uint32_t> items32(const PropertyData& property) {
   std::vector<std::uint32_t> items;
   if (property.format != 32) return items;
   items.resize(property.data.size() / 4);
-  std::memcpy(items.data(), property.data.data(), items.size() * 4);
+  if (!items.empty()) std::memcpy(items.data(), property.data.data(), items.size() * 4);
   return items;
 }
 

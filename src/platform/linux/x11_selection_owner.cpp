@@ -29,8 +29,7 @@ void drainWakeFd(int fd) {
 
 }  // namespace
 
-base::Result<std::unique_ptr<SelectionOwner>> SelectionOwner::Start(
-    const ClipboardLimits& limits) {
+base::Result<std::unique_ptr<SelectionOwner>> SelectionOwner::Start(const ClipboardLimits& limits) {
   auto display = openDisplay();
   if (!display) return base::fail(display.error());
   int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -259,12 +258,13 @@ void SelectionOwner::advance(Window window, Atom property) {
   if (it == transfers_.end()) return;
   Display* d = display_.get();
   if (it->finished) {  // the requestor took the closing piece
-    dropTransfers([&](const Transfer& t) { return t.requestor == window && t.property == property; });
+    dropTransfers(
+        [&](const Transfer& t) { return t.requestor == window && t.property == property; });
     return;
   }
   const std::size_t piece = std::min(chunk_, it->data->size() - it->sent);
-  XChangeProperty(d, window, property, it->type, 8, PropModeReplace,
-                  it->data->data() + it->sent, static_cast<int>(piece));
+  XChangeProperty(d, window, property, it->type, 8, PropModeReplace, it->data->data() + it->sent,
+                  static_cast<int>(piece));
   it->sent += piece;
   it->finished = piece == 0;
   it->deadline = Clock::now() + limits_.replyTimeout;
@@ -287,10 +287,10 @@ void SelectionOwner::dropTransfers(const std::function<bool(const Transfer&)>& w
 
 std::chrono::milliseconds SelectionOwner::nextTimeout() const {
   if (transfers_.empty()) return std::chrono::milliseconds(-1);
-  auto earliest = std::min_element(transfers_.begin(), transfers_.end(),
-                                   [](const Transfer& a, const Transfer& b) {
-                                     return a.deadline < b.deadline;
-                                   })->deadline;
+  auto earliest =
+      std::min_element(transfers_.begin(), transfers_.end(),
+                       [](const Transfer& a, const Transfer& b) { return a.deadline < b.deadline; })
+          ->deadline;
   auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now());
   return std::max(left, std::chrono::milliseconds(0));
 }

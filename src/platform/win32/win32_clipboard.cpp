@@ -2,9 +2,8 @@
 
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <fmt/format.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,8 +14,7 @@
 
 namespace brindlemoor::platform {
 
-base::Result<std::unique_ptr<ClipboardBackend>> NewSystemClipboardBackend(
-    const ClipboardLimits&) {
+base::Result<std::unique_ptr<ClipboardBackend>> NewSystemClipboardBackend(const ClipboardLimits&) {
   return std::unique_ptr<ClipboardBackend>(new win32::Win32ClipboardBackend());
 }
 
@@ -54,11 +52,11 @@ base::Error lastError() {
 base::Error withLastError(std::string_view context) { return base::wrap(context, lastError()); }
 
 base::Status openClipboard() {
-  return clipboard::openClipboardWithRetry(
-      clipboard::kOpenAttempts, clipboard::kOpenRetryDelay, []() -> base::Status {
-        if (OpenClipboard(nullptr)) return {};
-        return base::fail(lastError());
-      });
+  return clipboard::openClipboardWithRetry(clipboard::kOpenAttempts, clipboard::kOpenRetryDelay,
+                                           []() -> base::Status {
+                                             if (OpenClipboard(nullptr)) return {};
+                                             return base::fail(lastError());
+                                           });
 }
 
 // Closes the clipboard when the transfer is over, whichever way it ends.
