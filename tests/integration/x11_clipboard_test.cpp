@@ -337,16 +337,17 @@ TEST_F(X11Clipboard, LargeImageCrossesBothWays) {
 
 TEST_F(X11Clipboard, OwnWritesServeEveryFormAndAreNotCaptured) {
   startMonitor();
-  ASSERT_TRUE(clipboard->WriteText("h\xC3\xA9llo \xE2\x98\x83"));
-  EXPECT_EQ(base::asText(xclip.paste()), "h\xC3\xA9llo \xE2\x98\x83");
-  EXPECT_EQ(base::asText(xclip.paste("STRING")), "h\xE9llo ?");
-  EXPECT_EQ(base::asText(xclip.paste("TEXT")), "h\xC3\xA9llo \xE2\x98\x83");
+  const std::string text = "h\xC3\xA9llo \xE2\x98\x83 \xF0\x9F\x98\x80";  // é, snowman, emoji
+  ASSERT_TRUE(clipboard->WriteText(text));
+  EXPECT_EQ(base::asText(xclip.paste()), text);
+  EXPECT_EQ(base::asText(xclip.paste("STRING")), "h\xE9llo ? ?");
+  EXPECT_EQ(base::asText(xclip.paste("TEXT")), text);
   const std::string targets(base::asText(xclip.paste("TARGETS")));
   for (const char* t : {"TARGETS", "UTF8_STRING", "STRING"}) {
     EXPECT_NE(targets.find(t), std::string::npos) << targets;
   }
   // The program reads its own content like any other client would.
-  EXPECT_EQ(clipboard->ReadClipboardText().value(), "h\xC3\xA9llo \xE2\x98\x83");
+  EXPECT_EQ(clipboard->ReadClipboardText().value(), text);
   settle();
 
   const base::Bytes png = noisePng(8, 8, 5);
@@ -388,6 +389,17 @@ TEST_F(X11Clipboard, ContentOverTheLimitIsDropped) {
 
   xclip.copy("short again");
   EXPECT_EQ(clipboard->ReadClipboardText().value(), "short again");
+
+  // An owner that announces the size (as ours does) is refused on the announcement alone.
+  auto writerBackend = platform::NewSystemClipboardBackend();
+  ASSERT_TRUE(writerBackend.has_value());
+  Clipboard writer(std::move(*writerBackend));
+  ASSERT_TRUE(writer.WriteText(bigText(2'000'000, 3)));
+  auto announced = clipboard->ReadClipboardText();
+  ASSERT_FALSE(announced.has_value());
+  EXPECT_EQ(announced.error().message(), "clipboard content exceeds 1000 bytes");
+  ASSERT_TRUE(writer.WriteText("small from us"));
+  EXPECT_EQ(clipboard->ReadClipboardText().value(), "small from us");
 }
 
 // An owner of CLIPBOARD that misbehaves: it never answers, or it announces an incremental
