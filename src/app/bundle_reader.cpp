@@ -9,11 +9,28 @@
 
 #include "base/fileio.h"
 #include "base/text.h"
+#include "base/utf8.h"
 
 namespace brindlemoor::app {
 namespace {
 
 using json = nlohmann::json;
+
+// `text` with every byte that is not UTF-8 replaced by U+FFFD.
+std::string toValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    base::DecodedRune r = base::decodeRune(text);
+    if (r.rune == base::kReplacementChar && r.size == 1) {
+      base::appendUtf8(out, base::kReplacementChar);
+    } else {
+      out.append(text.substr(0, r.size));
+    }
+    text.remove_prefix(r.size);
+  }
+  return out;
+}
 
 enum class Field {
   // Bundle fields.
@@ -121,7 +138,7 @@ class BundleHandler : public nlohmann::json_sax<json> {
   bool number_unsigned(number_unsigned_t value) override {
     return scalar("a number", [&] {
       if (value > number_unsigned_t(std::numeric_limits<std::int64_t>::max())) {
-        return rangeError();
+        return rangeError(std::to_string(value));
       }
       return setInteger(std::int64_t(value));
     });
@@ -198,7 +215,7 @@ class BundleHandler : public nlohmann::json_sax<json> {
     if (size_t end = what.find("] "); !what.empty() && what.front() == '[' && end != what.npos) {
       what.remove_prefix(end + 2);
     }
-    error = std::string(what);
+    error = toValidUtf8(what);  // the message quotes input bytes
     return false;
   }
 
@@ -273,9 +290,9 @@ class BundleHandler : public nlohmann::json_sax<json> {
                             kindName(kindOf(*pending_))));
   }
 
-  bool rangeError(std::string_view raw = "") {
-    return fail(fmt::format("cannot read the number {}as \"{}\": expected an integer",
-                            raw.empty() ? std::string() : std::string(raw) + " ", currentKey_));
+  bool rangeError(std::string_view raw) {
+    return fail(
+        fmt::format("cannot read the number {} as \"{}\": expected an integer", raw, currentKey_));
   }
 
   bool fail(std::string message) {
@@ -293,6 +310,13 @@ class BundleHandler : public nlohmann::json_sax<json> {
 }  // namespace
 
 base::Result<ExportBundle> parseBundle(std::string_view text) {
+  // Bytes that are not UTF-8 read as U+FFFD inside strings, as the writer writes them; the
+  // copy is made only for such text.
+  std::string repaired;
+  if (!base::isValidUtf8(text)) {
+    repaired = toValidUtf8(text);
+    text = repaired;
+  }
   BundleHandler handler;
   bool ok = false;
   try {
