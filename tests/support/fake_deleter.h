@@ -20,15 +20,12 @@ class FakeDeleter : public retention::ExpiredDeleter {
   };
 
   base::Result<std::int64_t> DeleteExpired(const base::Context&, const base::Time& now) override {
-    std::function<void()> hook;
     {
       std::lock_guard lock(mu_);
       expiredTimes_.push_back(now);
-      hook = onExpired;
+      cv_.notify_all();
     }
-    if (hook) hook();
-    std::lock_guard lock(mu_);
-    cv_.notify_all();
+    if (onExpired) onExpired();
     return expiredResult;
   }
 
