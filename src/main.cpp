@@ -1,3 +1,4 @@
 #include "launcher/launcher.h"
+#include "launcher/version.h"
 
-int main() { return brindlemoor::launcher::Main(); }
+int main() { return brindlemoor::launcher::Run(brindlemoor::launcher::versionText()); }

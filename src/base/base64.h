@@ -5,10 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace brindlemoor::base {
 
 std::string base64Encode(std::string_view bytes);
 // Strict decoding: padding required, no white space; empty on malformed input.
 std::optional<std::string> base64Decode(std::string_view text);
+// The same decoding, failing with "illegal base64 data at input byte N", where N is the offset of
+// the offending character (of the incomplete last group when the text ends early).
+Result<std::string> base64DecodeChecked(std::string_view text);
 
 }  // namespace brindlemoor::base

@@ -47,7 +47,8 @@ void Logger::log(std::string_view message) {
   if (fileFd_ < 0) {
     writeAll(STDERR_FILENO, line);
   } else {
-    if (hasStdout()) writeAll(STDOUT_FILENO, line);
+    // With no standard output at start, the file itself may have been given descriptor 1.
+    if (fileFd_ != STDOUT_FILENO && hasStdout()) writeAll(STDOUT_FILENO, line);
     writeAll(fileFd_, line);
   }
   if (tap_) tap_(message);

@@ -1,11 +1,6 @@
 #include "crypto/envelope.h"
 
 #include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
-#include <memory>
 
 #include "crypto/aesgcm.h"
 

@@ -17,6 +17,11 @@ constexpr std::string_view kDaemonHint =
 
 base::Result<base::SecretBytes> randomKey() { return crypto::randomBytes(32); }
 
+// Key text (base64 or decoded) lives briefly in ordinary strings; clear it before release.
+void wipe(std::string& text) {
+  crypto::ZeroBytes({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+}
+
 }  // namespace
 
 const base::Error& ErrLocked() {
@@ -24,7 +29,6 @@ const base::Error& ErrLocked() {
   return locked;
 }
 
-// True when the credential store's error means the store itself is locked.
 bool isLockedError(const base::Error& err) {
   const std::string& m = err.message();
   return m.find("secret session is locked") != std::string::npos ||
@@ -46,12 +50,12 @@ base::Status MasterKeyManager::EnsureFromKeyring() {
       if (!key) return base::fail(key.error());
       std::string encoded = base::base64Encode(base::asText(*key));
       auto written = store_->Write(kService, kUser, encoded);
-      crypto::ZeroBytes({reinterpret_cast<std::uint8_t*>(encoded.data()), encoded.size()});
+      wipe(encoded);
       if (!written) {
-        return base::fail(base::Error::withCause("failed to save new key to keyring: " +
-                                                     written.error().message() +
-                                                     std::string(kDaemonHint),
-                                                 written.error()));
+        return base::fail(base::Error::withCause(
+            "failed to save new key to keyring: " + written.error().message() +
+                std::string(kDaemonHint),
+            written.error()));
       }
       SetUnlockedKey(*key);
       return {};
@@ -66,15 +70,17 @@ base::Status MasterKeyManager::EnsureFromKeyring() {
     case platform::CredentialStore::ReadStatus::Found:
       break;
   }
-  auto decoded = base::base64Decode(read.secret);
-  crypto::ZeroBytes({reinterpret_cast<std::uint8_t*>(read.secret.data()), read.secret.size()});
+  auto decoded = base::base64DecodeChecked(read.secret);
+  wipe(read.secret);
+  // An empty value would leave the manager locked behind a successful load, so it is refused
+  // like any other value that does not decode.
+  if (decoded && decoded->empty()) decoded = base::fail("empty key");
   if (!decoded) {
-    base::Error cause("illegal base64 data");
-    return base::fail(
-        base::Error::withCause("failed to decode key from keyring: " + cause.message(), cause));
+    return base::fail(base::Error::withCause(
+        "failed to decode key from keyring: " + decoded.error().message(), decoded.error()));
   }
   SetUnlockedKey(base::asBytes(*decoded));
-  crypto::ZeroBytes({reinterpret_cast<std::uint8_t*>(decoded->data()), decoded->size()});
+  wipe(*decoded);
   return {};
 }
 
@@ -85,9 +91,10 @@ base::Result<base::SecretBytes> MasterKeyManager::GetUnlockedKey() const {
 }
 
 void MasterKeyManager::SetUnlockedKey(std::span<const std::uint8_t> key) {
+  base::SecretBytes fresh(key.begin(), key.end());
   std::unique_lock lock(mu_);
   crypto::ZeroBytes(key_);
-  key_.assign(key.begin(), key.end());
+  key_.swap(fresh);  // the old buffer is wiped again as `fresh` releases it
 }
 
 void MasterKeyManager::Lock() {

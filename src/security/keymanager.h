@@ -18,6 +18,10 @@ namespace brindlemoor::security {
 // "secret session is locked", recognised by identity through wrapping.
 const base::Error& ErrLocked();
 
+// True when a credential-store error means the store itself is locked: its message contains
+// "secret session is locked" or "failed to unlock correct collection".
+bool isLockedError(const base::Error& err);
+
 class MasterKeyManager {
  public:
   // `store` may be null (no credential store on this platform); it must outlive the manager.
@@ -25,7 +29,9 @@ class MasterKeyManager {
   MasterKeyManager(const MasterKeyManager&) = delete;
   MasterKeyManager& operator=(const MasterKeyManager&) = delete;
 
-  // Loads the key from the credential store, or creates and saves one when none exists.
+  // Loads the key from the credential store, or creates and saves one when the store reports
+  // that no entry exists. An entry that exists but cannot be read or decoded is never
+  // overwritten; the manager then stays locked. Runs before other threads use the manager.
   base::Status EnsureFromKeyring();
   // A fresh copy of the key, or ErrLocked.
   base::Result<base::SecretBytes> GetUnlockedKey() const;
@@ -35,6 +41,8 @@ class MasterKeyManager {
   void Lock();
 
  private:
+  friend class MasterKeyManagerTestPeer;  // lets tests inspect the wiped buffer
+
   platform::CredentialStore* store_;
   mutable std::shared_mutex mu_;
   base::SecretBytes key_;

@@ -1,0 +1,70 @@
+#include "config/settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <limits>
+#include <optional>
+
+#include "base/fileio.h"
+#include "base/jsonread.h"
+#include "base/logger.h"
+#include "config/paths.h"
+
+namespace brindlemoor::config {
+namespace {
+
+constexpr unsigned kFileMode = 0600;
+
+}  // namespace
+
+std::string encodeSettings(const Settings& s) {
+  return fmt::format("{{\n  \"autoCleanEnabled\": {},\n  \"autoCleanDays\": {},\n  \"autoCleanUsage\": {}\n}}",
+                     s.AutoCleanEnabled, s.AutoCleanDays, s.AutoCleanUsage);
+}
+
+SettingsManager::SettingsManager(std::filesystem::path dataDir)
+    : filePath_(std::move(dataDir) / "settings.json") {}
+
+Settings SettingsManager::Get() const {
+  std::shared_lock lock(mu_);
+  return settings_;
+}
+
+base::Status SettingsManager::Save() const {
+  std::shared_lock lock(mu_);
+  std::lock_guard saving(saveMu_);
+  return base::writeFileAtomic(filePath_, encodeSettings(settings_), kFileMode);
+}
+
+base::Status SettingsManager::UpdateRetention(bool enabled, std::int32_t days, std::int32_t usage) {
+  {
+    std::unique_lock lock(mu_);
+    settings_ = Settings{enabled, days, usage};
+  }
+  return Save();
+}
+
+base::Status SettingsManager::load() {
+  std::unique_lock lock(mu_);
+  auto data = base::readFile(filePath_);
+  if (!data) return base::fail(data.error());
+  base::JsonFields fields{
+      {"autoCleanEnabled", base::JsonField::boolean(&settings_.AutoCleanEnabled)},
+      {"autoCleanDays", base::JsonField::int32(&settings_.AutoCleanDays)},
+      {"autoCleanUsage", base::JsonField::int32(&settings_.AutoCleanUsage)},
+  };
+  return base::decodeJsonObject(*data, "Settings", fields);
+}
+
+base::Result<std::unique_ptr<SettingsManager>> NewSettingsManager() {
+  auto dataDir = EnsureDataDir();
+  if (!dataDir) return base::fail(dataDir.error());
+  auto manager = std::make_unique<SettingsManager>(*dataDir);
+  if (auto loaded = manager->load(); !loaded) {
+    base::logf("warning: could not load settings.json (using defaults): {}",
+               loaded.error().message());
+  }
+  return manager;
+}
+
+}  // namespace brindlemoor::config

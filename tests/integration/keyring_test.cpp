@@ -1,0 +1,231 @@
+// The master key manager over a real Secret Service (gnome-keyring on a private D-Bus session).
+// tests/integration/keyring.sh sets up each situation and runs these cases by name; they are
+// not meant to run on their own. KEYRING_TEST_STATE names a folder shared by the runs of one
+// session; KEYRING_EXPECT_CAUSE holds the expected cause text of an unreachable service.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/base64.h"
+#include "base/fileio.h"
+#include "hashing/sha256.h"
+#include "platform/linux/secret_service_store.h"
+#include "platform/system_credential_store.h"
+#include "security/keymanager.h"
+
+namespace brindlemoor::security {
+namespace {
+
+using platform::CredentialStore;
+using platform::SecretServiceStore;
+using Status = CredentialStore::ReadStatus;
+
+constexpr std::string_view kService = "Brindlemoor";
+constexpr std::string_view kUser = "master_key";
+constexpr std::string_view kHint =
+    " (Ensure gnome-keyring-daemon is running and 'login' collection is unlocked)";
+
+// Passes reads through and counts the writes the manager attempts.
+class CountingStore : public CredentialStore {
+ public:
+  explicit CountingStore(CredentialStore& inner) : inner_(inner) {}
+  ReadResult Read(std::string_view service, std::string_view user) override {
+    return inner_.Read(service, user);
+  }
+  base::Status Write(std::string_view service, std::string_view user,
+                     std::string_view secret) override {
+    ++writes;
+    return inner_.Write(service, user, secret);
+  }
+  int writes = 0;
+
+ private:
+  CredentialStore& inner_;
+};
+
+std::filesystem::path statePath(std::string_view name) {
+  const char* dir = std::getenv("KEYRING_TEST_STATE");
+  return std::filesystem::path(dir != nullptr ? dir : ::testing::TempDir()) / name;
+}
+
+std::string fingerprint(const base::SecretBytes& key) {
+  return hashing::SHA256String(std::string(base::asText(key)));
+}
+
+TEST(KeyringService, FirstRunCreatesTheKeyAndAFreshManagerLoadsIt) {
+  auto store = platform::NewSystemCredentialStore();
+  ASSERT_EQ(store->Read(kService, kUser).status, Status::NotFound);
+
+  MasterKeyManager first(store.get());
+  auto created = first.EnsureFromKeyring();
+  ASSERT_TRUE(created) << created.error().message();
+  auto key = first.GetUnlockedKey();
+  ASSERT_TRUE(key);
+  ASSERT_EQ(key->size(), 32u);
+
+  auto entry = store->Read(kService, kUser);
+  ASSERT_EQ(entry.status, Status::Found) << entry.error.message();
+  EXPECT_EQ(entry.secret.size(), 44u);
+  EXPECT_EQ(entry.secret, base::base64Encode(base::asText(*key)));
+
+  auto freshStore = platform::NewSystemCredentialStore();
+  CountingStore counting(*freshStore);
+  MasterKeyManager second(&counting);
+  ASSERT_TRUE(second.EnsureFromKeyring());
+  EXPECT_EQ(counting.writes, 0);
+  auto loaded = second.GetUnlockedKey();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded, *key);
+
+  ASSERT_TRUE(base::writeFileAtomic(statePath("key.sha256"), fingerprint(*key), 0600));
+}
+
+// Run in a later process (and after the keyring was locked and unlocked again): the same key.
+TEST(KeyringService, LaterRunLoadsTheSameKey) {
+  auto expected = base::readFile(statePath("key.sha256"));
+  ASSERT_TRUE(expected) << expected.error().message();
+  auto store = platform::NewSystemCredentialStore();
+  CountingStore counting(*store);
+  MasterKeyManager manager(&counting);
+  auto loaded = manager.EnsureFromKeyring();
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(counting.writes, 0);
+  auto key = manager.GetUnlockedKey();
+  ASSERT_TRUE(key);
+  EXPECT_EQ(fingerprint(*key), *expected);
+}
+
+TEST(KeyringService, LockedKeyringGivesErrLockedAndIsNeverWritten) {
+  auto store = platform::NewSystemCredentialStore();
+  auto read = store->Read(kService, kUser);
+  ASSERT_EQ(read.status, Status::Locked) << read.error.message();
+  EXPECT_TRUE(isLockedError(read.error)) << read.error.message();
+
+  CountingStore counting(*store);
+  MasterKeyManager manager(&counting);
+  auto st = manager.EnsureFromKeyring();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(base::is(st.error(), ErrLocked())) << st.error().message();
+  EXPECT_EQ(counting.writes, 0);
+  EXPECT_FALSE(manager.GetUnlockedKey());
+
+  // Even a direct write is refused without asking to unlock.
+  auto written = store->Write(kService, kUser, std::string(44, 'A'));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "Cannot create an item in a locked collection");
+}
+
+TEST(KeyringService, NoEntryExists) {
+  auto store = platform::NewSystemCredentialStore();
+  auto read = store->Read(kService, kUser);
+  EXPECT_EQ(read.status, Status::NotFound) << read.error.message();
+}
+
+TEST(KeyringService, UnreachableServiceIsAnAccessFailure) {
+  const char* cause = std::getenv("KEYRING_EXPECT_CAUSE");
+  ASSERT_NE(cause, nullptr) << "KEYRING_EXPECT_CAUSE is not set";
+  auto store = platform::NewSystemCredentialStore();
+  auto read = store->Read(kService, kUser);
+  ASSERT_EQ(read.status, Status::Failed);
+  EXPECT_NE(read.error.message().find(cause), std::string::npos) << read.error.message();
+
+  CountingStore counting(*store);
+  MasterKeyManager manager(&counting);
+  auto st = manager.EnsureFromKeyring();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(),
+            "failed to access keyring: " + read.error.message() + std::string(kHint));
+  EXPECT_FALSE(base::is(st.error(), ErrLocked()));
+  EXPECT_EQ(counting.writes, 0);
+  EXPECT_FALSE(store->Write(kService, kUser, std::string(44, 'A')));
+}
+
+// Owns the Secret Service's bus name on its own connection and answers nothing, the way a
+// service stuck on an unlock prompt behaves.
+class SilentSecretService {
+ public:
+  SilentSecretService() {
+    GError* err = nullptr;
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address != nullptr ? address : "",
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+    if (connection_ == nullptr) {
+      error_ = err->message;
+      g_error_free(err);
+      return;
+    }
+    g_dbus_connection_add_filter(connection_, &dropCalls, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u /* do not queue */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+    if (reply == nullptr) {
+      error_ = err->message;
+      g_error_free(err);
+      return;
+    }
+    guint32 result = 0;
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+    if (result != 1) error_ = "could not become the primary owner of org.freedesktop.secrets";
+  }
+  ~SilentSecretService() {
+    if (connection_ != nullptr) {
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  // Runs on GDBus's worker thread: every incoming call is swallowed, replies pass.
+  static GDBusMessage* dropCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                 gpointer) {
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+      g_object_unref(message);
+      return nullptr;
+    }
+    return message;
+  }
+
+  GDBusConnection* connection_ = nullptr;
+  std::string error_;
+};
+
+TEST(KeyringService, ServiceThatNeverAnswersIsCutOff) {
+  SilentSecretService silent;
+  ASSERT_EQ(silent.error(), "");
+  SecretServiceStore store(std::chrono::milliseconds(1000));
+
+  auto started = std::chrono::steady_clock::now();
+  auto read = store.Read(kService, kUser);
+  auto readTook = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(read.status, Status::Failed);
+  EXPECT_EQ(read.error.message(), "the secret service did not answer within 1 s");
+  EXPECT_LT(readTook, std::chrono::seconds(5));
+
+  started = std::chrono::steady_clock::now();
+  auto written = store.Write(kService, kUser, std::string(44, 'A'));
+  auto writeTook = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "the secret service did not answer within 1 s");
+  EXPECT_LT(writeTook, std::chrono::seconds(5));
+
+  MasterKeyManager manager(&store);
+  auto st = manager.EnsureFromKeyring();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "failed to access keyring: the secret service did not answer "
+                                  "within 1 s" + std::string(kHint));
+}
+
+}  // namespace
+}  // namespace brindlemoor::security

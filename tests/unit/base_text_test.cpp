@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "base/base64.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "hashing/sha256.h"
+#include "launcher/version.h"
+
+namespace brindlemoor::base {
+namespace {
+
+std::string repeat(std::string_view unit, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+TEST(Preview, CutsAtOneHundredCodePoints) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"", ""},
+      {repeat("a", 100), repeat("a", 100)},
+      {repeat("a", 101), repeat("a", 100) + "..."},
+      {repeat("é", 100), repeat("é", 100)},              // 200 bytes, not cut
+      {repeat("😀", 101), repeat("😀", 100) + "..."},
+      {repeat("\xff", 100), repeat("\xff", 100)},        // uncut text stays as it is
+      {repeat("\xff", 101), repeat("\xEF\xBF\xBD", 100) + "..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(makePreview(c.input), c.expected) << c.input.size();
+}
+
+TEST(Preview, CountsEachBadByteAsOneCodePoint) {
+  // A truncated three-byte sequence is two code points: with 99 more, the text is cut.
+  std::string text = "\xE2\x82" + repeat("a", 99);
+  EXPECT_EQ(countRunes(text), 101u);
+  EXPECT_EQ(makePreview(text), "\xEF\xBF\xBD\xEF\xBF\xBD" + repeat("a", 98) + "...");
+  // Surrogates and overlong forms are bad bytes too.
+  EXPECT_EQ(countRunes("\xED\xA0\x80"), 3u);
+  EXPECT_EQ(countRunes("\xC0\xAF"), 2u);
+  EXPECT_EQ(countRunes("\xF4\x90\x80\x80"), 4u);
+}
+
+TEST(TrimSpace, TrimsUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trimSpace(" \t\n\u00a0x y\u3000\u2029 "), "x y");
+  EXPECT_EQ(trimSpace("\u200bx"), "\u200bx");  // zero-width space is not white space
+  EXPECT_EQ(trimSpace("\xff "), "\xff");
+  EXPECT_EQ(trimSpace("   "), "");
+}
+
+TEST(EqualFold, UsesSimpleCaseFolding) {
+  EXPECT_TRUE(equalFold("autoCleanDays", "AUTOCLEANDAYS"));
+  EXPECT_TRUE(equalFold("is_pinned", "IS_PINNED"));
+  EXPECT_TRUE(equalFold("usage_count", "u\u017Fage_count"));  // long s folds to s
+  EXPECT_FALSE(equalFold("title", "titles"));
+}
+
+TEST(Base64, RoundTripsAndRejectsMalformedText) {
+  for (std::string_view s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+    EXPECT_EQ(*base64Decode(base64Encode(s)), s);
+  }
+  EXPECT_EQ(base64Encode("foobar"), "Zm9vYmFy");
+  for (std::string_view bad : {"Zg", "Zg=", "Z===", "Zm9v YmFy", "Zm9v!mFy", "Zh=="}) {
+    EXPECT_FALSE(base64Decode(bad)) << bad;
+  }
+}
+
+TEST(Sha256String, IsLowerCaseHex) {
+  EXPECT_EQ(hashing::SHA256String(""),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hashing::SHA256String("abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(VersionText, TrimsAndDefaults) {
+  EXPECT_EQ(launcher::versionText(), "1.3.3");
+  EXPECT_EQ(launcher::versionText("  2.0.1\n"), "2.0.1");
+  EXPECT_EQ(launcher::versionText(""), "1.0.0");
+  EXPECT_EQ(launcher::versionText(" \t "), "1.0.0");
+}
+
+}  // namespace
+}  // namespace brindlemoor::base
