@@ -1,8 +1,7 @@
 #pragma once
-// Test doubles for the application service: a clipboard writer that records, a shell with
-// scripted dialogs that records events, a log tap and a temporary folder.
+// Test doubles for the application service: a clipboard writer that records and a shell with
+// scripted dialogs that records events; helpers over captured log lines.
 
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "base/error.h"
 #include "clipboard/writer.h"
 #include "platform/shell.h"
+#include "support/log_capture.h"
 
 namespace brindlemoor::testing {
 
@@ -49,48 +49,8 @@ class FakeShell : public platform::Shell {
   std::vector<Event> events_;
 };
 
-// Collects every log message (without the date prefix) while it lives.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::vector<std::string> lines() const;
-  // Only the lines that start with `prefix`.
-  std::vector<std::string> linesStartingWith(std::string_view prefix) const;
-  std::string joined() const;
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
-
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Sets TZ for the lifetime of the object and restores the previous value.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone);
-  ~ScopedTimeZone();
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> previous_;
-};
+// The captured log lines that start with `prefix`, and all of them joined by line breaks.
+std::vector<std::string> linesStartingWith(const LogCapture& logs, std::string_view prefix);
+std::string joined(const LogCapture& logs);
 
 }  // namespace brindlemoor::testing

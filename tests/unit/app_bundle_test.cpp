@@ -5,6 +5,7 @@
 #include "app/bundle_writer.h"
 #include "base/fileio.h"
 #include "support/app_doubles.h"
+#include "support/temp_dir.h"
 
 namespace brindlemoor::app {
 namespace {

@@ -9,6 +9,7 @@
 #include "hashing/sha256.h"
 #include "security/keymanager.h"
 #include "support/app_doubles.h"
+#include "support/temp_dir.h"
 #include "support/fake_store.h"
 
 namespace brindlemoor::app {
@@ -124,7 +125,7 @@ TEST_F(ExportTest, CancelledDialogWritesNothing) {
   ASSERT_EQ(dialog.Filters.size(), 1u);
   EXPECT_EQ(dialog.Filters[0].DisplayName, "Clip Bundle (*.clipbundle)");
   EXPECT_EQ(dialog.Filters[0].Pattern, "*.clipbundle");
-  EXPECT_TRUE(logs.linesStartingWith("[export]").empty());
+  EXPECT_TRUE(testing::linesStartingWith(logs, "[export]").empty());
 }
 
 TEST_F(ExportTest, CallFailuresAreWrapped) {
@@ -188,7 +189,7 @@ TEST_F(ExportTest, WritesBothBundlesOwnerOnly) {
   const std::string plainPath = (dir / "backup.clipbundle").string();
   const std::string secretsPath = (dir / "backup.secrets.clipbundle").string();
   EXPECT_EQ(*result, (ExportResult{2, 1, plainPath, secretsPath}));
-  EXPECT_EQ(logs.linesStartingWith("[export]"),
+  EXPECT_EQ(testing::linesStartingWith(logs, "[export]"),
             (std::vector<std::string>{"[export] wrote 2 plain entries to " + plainPath,
                                       "[export] wrote 1 secrets to " + secretsPath}));
 
@@ -234,7 +235,7 @@ TEST_F(ExportTest, WritesBothBundlesOwnerOnly) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
   }
-  EXPECT_EQ(logs.joined().find("correct horse"), std::string::npos);
+  EXPECT_EQ(testing::joined(logs).find("correct horse"), std::string::npos);
 }
 
 TEST_F(ExportTest, EmptyVaultStillWritesAPlainBundle) {
@@ -245,7 +246,7 @@ TEST_F(ExportTest, EmptyVaultStillWritesAPlainBundle) {
   EXPECT_NE(raw.find("\"entry_count\": 0,\n  \"entries\": []\n}"), std::string::npos) << raw;
   EXPECT_FALSE(raw.ends_with("\n"));
   EXPECT_EQ(filesInDir(), std::vector<std::string>{"backup.clipbundle"});
-  EXPECT_EQ(logs.linesStartingWith("[export]").size(), 1u);  // nothing about secrets
+  EXPECT_EQ(testing::linesStartingWith(logs, "[export]").size(), 1u);  // nothing about secrets
 }
 
 TEST_F(ExportTest, LockedKeyringExportsThePlainBundleOnly) {
@@ -258,7 +259,7 @@ TEST_F(ExportTest, LockedKeyringExportsThePlainBundleOnly) {
   EXPECT_EQ(result->SecretsCount, 0);
   EXPECT_EQ(result->SecretsPath, "");
   EXPECT_EQ(filesInDir(), std::vector<std::string>{"backup.clipbundle"});
-  EXPECT_EQ(logs.linesStartingWith("[export]").back(),
+  EXPECT_EQ(testing::linesStartingWith(logs, "[export]").back(),
             "[export] cannot get master key for secrets export: secret session is locked");
 }
 
@@ -278,7 +279,7 @@ TEST_F(ExportTest, UndecryptableSecretsAreLeftOut) {
   ASSERT_TRUE(secrets);
   EXPECT_EQ(secrets->EntryCount, 1);
   EXPECT_EQ(secrets->Entries.at(0).Content, "one");
-  auto lines = logs.linesStartingWith("[export] skipping secret");
+  auto lines = testing::linesStartingWith(logs, "[export] skipping secret");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("[export] skipping secret bad: decrypt error: ")) << lines[0];
 }
@@ -291,7 +292,7 @@ TEST_F(ExportTest, FailedSecretsWriteIsOnlyLogged) {
   EXPECT_EQ(result->SecretsCount, 0);
   EXPECT_EQ(result->SecretsPath, "");
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "backup.clipbundle"));
-  EXPECT_TRUE(logs.linesStartingWith("[export]")
+  EXPECT_TRUE(testing::linesStartingWith(logs, "[export]")
                   .back()
                   .starts_with("[export] failed writing secrets bundle: "));
 }

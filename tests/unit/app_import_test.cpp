@@ -7,6 +7,7 @@
 #include "hashing/sha256.h"
 #include "security/keymanager.h"
 #include "support/app_doubles.h"
+#include "support/temp_dir.h"
 #include "support/fake_store.h"
 
 namespace brindlemoor::app {
@@ -94,7 +95,7 @@ TEST_F(ImportTest, FileLevelErrorsImportNothing) {
     EXPECT_EQ(preview.error().message(), confirm.error().message());
   }
   EXPECT_TRUE(store.calls().empty());
-  EXPECT_TRUE(logs.linesStartingWith("[import]").empty());
+  EXPECT_TRUE(testing::linesStartingWith(logs, "[import]").empty());
 }
 
 TEST_F(ImportTest, PreviewReturnsTheWholeBundleSecretsIncluded) {
@@ -118,7 +119,7 @@ TEST_F(ImportTest, SameBundleTwiceSkipsEverythingTheSecondTime) {
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, (ImportResult{0, 2, 0, {}}));
   EXPECT_EQ(shell.eventNames(), std::vector<std::string>{"clipboard:refresh"});
-  EXPECT_EQ(logs.linesStartingWith("[import]"),
+  EXPECT_EQ(testing::linesStartingWith(logs, "[import]"),
             (std::vector<std::string>{"[import] imported=2 skipped=0 failed=0 from " + path,
                                       "[import] imported=0 skipped=2 failed=0 from " + path}));
 }
@@ -185,7 +186,7 @@ TEST_F(ImportTest, ExcludedTypesAreSkippedWithoutTouchingTheStore) {
   EXPECT_EQ(*result, (ImportResult{0, 2, 0, {}}));
   EXPECT_TRUE(store.calls().empty());
   EXPECT_TRUE(shell.events().empty());
-  EXPECT_EQ(logs.linesStartingWith("[import]").size(), 1u);
+  EXPECT_EQ(testing::linesStartingWith(logs, "[import]").size(), 1u);
 }
 
 TEST_F(ImportTest, SecretsAreEncryptedUnderTheMasterKey) {
@@ -209,7 +210,7 @@ TEST_F(ImportTest, SecretsAreEncryptedUnderTheMasterKey) {
       key, {row.EncryptedData, row.EncryptedDataKey, row.DataNonce, row.KeyNonce});
   ASSERT_TRUE(plain);
   EXPECT_EQ(base::asText(*plain), "correct horse");
-  EXPECT_EQ(logs.joined().find("correct horse"), std::string::npos);
+  EXPECT_EQ(testing::joined(logs).find("correct horse"), std::string::npos);
 
   // Matched by the hash of the plain text the second time.
   EXPECT_EQ(service.ConfirmImport(path)->Skipped, 1);
@@ -226,7 +227,7 @@ TEST_F(ImportTest, SecretsFailWhileTheKeyringIsLockedAndOthersImport) {
                                    {"keyring error: secret session is locked",
                                     "keyring error: secret session is locked"}}));
   EXPECT_TRUE(shell.events().empty());
-  EXPECT_EQ(logs.linesStartingWith("[import]"),
+  EXPECT_EQ(testing::linesStartingWith(logs, "[import]"),
             std::vector<std::string>{"[import] imported=0 skipped=0 failed=2 from " + path});
 
   std::string mixed = writeFile("m.clipbundle", {bundleEntry("a", "secret", "three"),

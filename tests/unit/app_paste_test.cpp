@@ -7,6 +7,7 @@
 #include "crypto/file.h"
 #include "security/keymanager.h"
 #include "support/app_doubles.h"
+#include "support/temp_dir.h"
 #include "support/fake_store.h"
 
 namespace brindlemoor::app {
@@ -41,7 +42,7 @@ class PasteTest : public ::testing::Test {
     return path.string();
   }
 
-  std::vector<std::string> pasteLog() const { return logs.linesStartingWith("[SelectForPaste]"); }
+  std::vector<std::string> pasteLog() const { return testing::linesStartingWith(logs, "[SelectForPaste]"); }
 
   std::vector<std::string> opsCalled() const {
     std::vector<std::string> ops;
@@ -71,7 +72,7 @@ TEST_F(PasteTest, TextClipGoesToTheClipboardAndIsCounted) {
                             "[SelectForPaste] writing text to clipboard (len=31)",
                             "[SelectForPaste] text paste SUCCESS",
                         }));
-  EXPECT_EQ(logs.joined().find("private"), std::string::npos);
+  EXPECT_EQ(testing::joined(logs).find("private"), std::string::npos);
 }
 
 TEST_F(PasteTest, SecretClipIsPastedDecryptedAndOnlyLengthsAreLogged) {
@@ -85,7 +86,7 @@ TEST_F(PasteTest, SecretClipIsPastedDecryptedAndOnlyLengthsAreLogged) {
                             "[SelectForPaste] writing text to clipboard (len=16)",
                             "[SelectForPaste] text paste SUCCESS",
                         }));
-  EXPECT_EQ(logs.joined().find("hunter2"), std::string::npos);
+  EXPECT_EQ(testing::joined(logs).find("hunter2"), std::string::npos);
 }
 
 TEST_F(PasteTest, PlainImageIsPastedAndPreviewedAsADataURL) {

@@ -4,6 +4,8 @@
 #include "base/fileio.h"
 #include "retention/janitor.h"
 #include "support/app_doubles.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "support/fake_deleter.h"
 #include "support/fake_store.h"
 
@@ -186,7 +188,7 @@ TEST_F(ServiceTest, BlankQueriesBehaveLikeTheUnsearchedLists) {
 
 TEST_F(ServiceTest, SearchAllEntriesSpansTheCenturyInLocalTime) {
   for (const char* zone : {"UTC", "Asia/Tokyo", "America/Los_Angeles"}) {
-    testing::ScopedTimeZone tz(zone);
+    testing::ScopedEnv tz("TZ", zone);
     FakeStore local;
     Service svc{local, nullptr, nullptr, nullptr, "", writer, dir / "images"};
     ASSERT_TRUE(svc.SearchAllEntries("  needle ", " sql "));
@@ -212,7 +214,7 @@ class DayWindowTest : public ServiceTest, public ::testing::WithParamInterface<W
 
 TEST_P(DayWindowTest, CoversTheDayBeforeAndTheDay) {
   const WindowCase& c = GetParam();
-  testing::ScopedTimeZone tz(c.zone);
+  testing::ScopedEnv tz("TZ", c.zone);
   ASSERT_TRUE(service.GetEntriesByDate(c.date, ""));
   ASSERT_TRUE(service.SearchEntriesByDate(" q ", c.date, "code"));
   auto calls = store.calls();
@@ -245,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ServiceTest, MalformedDatesFailWithTheDateMessageAndTheParserCause) {
   for (const char* zone : {"UTC", "Asia/Tokyo", "America/Los_Angeles"}) {
-    testing::ScopedTimeZone tz(zone);
+    testing::ScopedEnv tz("TZ", zone);
     for (const char* date : {"2000-3-10", "10/03/2000", "2000-02-30", "1900-02-29", "2000-13-01",
                              "2000-03-10 ", " 2000-03-10", "2000-03-10T00:00", "", "２０００-03-10"}) {
       for (auto result : {service.GetEntriesByDate(date, ""),

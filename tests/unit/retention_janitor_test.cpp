@@ -49,7 +49,7 @@ TEST_P(JanitorPass, LogsAndCallsBack) {
       std::string("[janitor] starting background cycle (smart auto-clean enabled: ") +
       (c.enabled ? "true" : "false") + ", maxAge: 30 days, minUsage: 2)"};
   expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-  EXPECT_EQ(logs.linesStartingWith("[janitor]"), expected);
+  EXPECT_EQ(testing::linesStartingWith(logs, "[janitor]"), expected);
   EXPECT_EQ(callbacks, c.callbacks);
   auto calls = deleter.policyCalls();
   ASSERT_EQ(calls.size(), c.policyCalled ? 1u : 0u);
@@ -185,7 +185,7 @@ TEST(Janitor, UpdateConfigRunsOneExtraPassAndKeepsTheTickingPeriod) {
   EXPECT_TRUE(janitor->config().Enabled);
   EXPECT_EQ(startCallbacks, 1);  // the callback given at start stays
   EXPECT_EQ(updateCallbacks, 0);
-  EXPECT_EQ(logs.linesStartingWith("[janitor] starting").at(0),
+  EXPECT_EQ(testing::linesStartingWith(logs, "[janitor] starting").at(0),
             "[janitor] starting background cycle (smart auto-clean enabled: true, maxAge: 14 "
             "days, minUsage: 1)");
   cancel.cancel();
