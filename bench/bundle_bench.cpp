@@ -40,8 +40,7 @@ class DiscardingStore : public storage::Store {
                                   std::string_view) override {
     return unused();
   }
-  base::Status UpdateEntryTitle(const base::Context&, std::string_view,
-                                std::string_view) override {
+  base::Status UpdateEntryTitle(const base::Context&, std::string_view, std::string_view) override {
     return unused();
   }
   base::Status SetPinned(const base::Context&, std::string_view, bool) override { return unused(); }
@@ -57,8 +56,7 @@ class DiscardingStore : public storage::Store {
     return unused();
   }
   base::Result<std::vector<storage::Entry>> SearchEntriesByDate(const base::Context&,
-                                                                std::string_view,
-                                                                const base::Time&,
+                                                                std::string_view, const base::Time&,
                                                                 const base::Time&,
                                                                 std::string_view) override {
     return unused();
@@ -113,11 +111,15 @@ long childPeakRss(const std::function<bool()>& work) {
   return usage.ru_maxrss * 1024L;
 }
 
+// Bundle files made for this run, removed at the end.
+std::vector<std::filesystem::path> madeFiles;
+
 std::filesystem::path bundleFile(std::int64_t entries, std::size_t contentBytes) {
-  auto path = std::filesystem::temp_directory_path() /
-              ("brindlemoor-bench-" + std::to_string(entries) + "x" +
-               std::to_string(contentBytes) + ".clipbundle");
+  auto path =
+      std::filesystem::temp_directory_path() / ("brindlemoor-bench-" + std::to_string(entries) +
+                                                "x" + std::to_string(contentBytes) + ".clipbundle");
   if (std::filesystem::exists(path)) return path;
+  madeFiles.push_back(path);
   childPeakRss([&] {
     app::ExportBundle bundle;
     bundle.Version = "1";
@@ -173,11 +175,23 @@ void BM_ConfirmImport(benchmark::State& state) {
 }
 
 // 100,000 small entries; 2,000 entries of 100 kB (about 200 MB).
-BENCHMARK(BM_ReadBundle)->Args({100000, 200})->Args({2000, 100000})->Iterations(1)->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(BM_ConfirmImport)->Args({100000, 200})->Args({2000, 100000})->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_ReadBundle)
+    ->Args({100000, 200})
+    ->Args({2000, 100000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConfirmImport)
+    ->Args({100000, 200})
+    ->Args({2000, 100000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& path : madeFiles) std::filesystem::remove(path);
+  return 0;
+}

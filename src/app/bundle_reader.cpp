@@ -1,10 +1,10 @@
 #include "app/bundle_reader.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <array>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "base/fileio.h"
@@ -124,7 +124,9 @@ class BundleHandler : public nlohmann::json_sax<json> {
   ExportBundle bundle;
   std::string error;
 
-  bool null() override { return scalar("null", [] { return true; }); }
+  bool null() override {
+    return scalar("null", [] { return true; });
+  }
   bool boolean(bool value) override {
     return scalar("a boolean", [&] {
       if (kindOf(*pending_) != Kind::Boolean) return false;
@@ -199,8 +201,8 @@ class BundleHandler : public nlohmann::json_sax<json> {
     currentKey_ = name;
     pending_.reset();
     ignoreValue_ = false;
-    auto match = state_ == State::InEntry ? matchField(kEntryFields, name)
-                                          : matchField(kBundleFields, name);
+    auto match =
+        state_ == State::InEntry ? matchField(kEntryFields, name) : matchField(kBundleFields, name);
     if (match) {
       pending_ = match->field;
     } else {
@@ -209,7 +211,8 @@ class BundleHandler : public nlohmann::json_sax<json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
     std::string_view what = ex.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
     if (size_t end = what.find("] "); !what.empty() && what.front() == '[' && end != what.npos) {
@@ -226,18 +229,30 @@ class BundleHandler : public nlohmann::json_sax<json> {
 
   std::string& stringField(Field field) {
     switch (field) {
-      case Field::Version: return bundle.Version;
-      case Field::Format: return bundle.Format;
-      case Field::AppVersion: return bundle.AppVersion;
-      case Field::ExportedAt: return bundle.ExportedAt;
-      case Field::Warning: return bundle.Warning;
-      case Field::ID: return currentEntry().ID;
-      case Field::Type: return currentEntry().Type;
-      case Field::Title: return currentEntry().Title;
-      case Field::Content: return currentEntry().Content;
-      case Field::ContentPreview: return currentEntry().ContentPreview;
-      case Field::Hash: return currentEntry().Hash;
-      default: return currentEntry().CreatedAt;
+      case Field::Version:
+        return bundle.Version;
+      case Field::Format:
+        return bundle.Format;
+      case Field::AppVersion:
+        return bundle.AppVersion;
+      case Field::ExportedAt:
+        return bundle.ExportedAt;
+      case Field::Warning:
+        return bundle.Warning;
+      case Field::ID:
+        return currentEntry().ID;
+      case Field::Type:
+        return currentEntry().Type;
+      case Field::Title:
+        return currentEntry().Title;
+      case Field::Content:
+        return currentEntry().Content;
+      case Field::ContentPreview:
+        return currentEntry().ContentPreview;
+      case Field::Hash:
+        return currentEntry().Hash;
+      default:
+        return currentEntry().CreatedAt;
     }
   }
 

@@ -83,8 +83,7 @@ ExportBundle buildSecretsBundle(const std::vector<storage::ExportRawEntry>& rows
         key, crypto::EncryptedPayload{row.EncryptedData, row.EncryptedDataKey, row.DataNonce,
                                       row.KeyNonce});
     if (!plain) {
-      base::logf("[export] skipping secret {}: decrypt error: {}", row.ID,
-                 plain.error().message());
+      base::logf("[export] skipping secret {}: decrypt error: {}", row.ID, plain.error().message());
       continue;
     }
     BundleEntry& entry = bundle.Entries.emplace_back();
@@ -124,10 +123,10 @@ base::Result<ExportResult> Service::ExportClips(const std::vector<std::string>& 
   const std::int64_t plainCount = std::int64_t(plainRows.size());
   ExportBundle plain = buildPlainBundle(std::move(plainRows), exportTime);
 
-  auto chosen = sh->SaveFileDialog(platform::SaveDialogOptions{
-      .Title = "Export Clips",
-      .DefaultFilename = "brindlemoor-export.clipbundle",
-      .Filters = {{"Clip Bundle (*.clipbundle)", "*.clipbundle"}}});
+  auto chosen = sh->SaveFileDialog(
+      platform::SaveDialogOptions{.Title = "Export Clips",
+                                  .DefaultFilename = "brindlemoor-export.clipbundle",
+                                  .Filters = {{"Clip Bundle (*.clipbundle)", "*.clipbundle"}}});
   if (!chosen) return base::fail(base::wrap("save dialog", chosen.error()));
   if (chosen->empty()) return ExportResult{};
   std::string path = std::move(*chosen);
@@ -150,9 +149,9 @@ base::Result<ExportResult> Service::ExportClips(const std::vector<std::string>& 
 void Service::exportSecrets(const std::vector<storage::ExportRawEntry>& secretRows,
                             const std::string& exportTime, const std::string& bundlePath,
                             ExportResult& result) {
-  auto key = keyMgr_ != nullptr ? keyMgr_->GetUnlockedKey()
-                                : base::Result<base::SecretBytes>(std::unexpected(
-                                      security::ErrLocked()));
+  auto key = keyMgr_ != nullptr
+                 ? keyMgr_->GetUnlockedKey()
+                 : base::Result<base::SecretBytes>(std::unexpected(security::ErrLocked()));
   if (!key) {
     base::logf("[export] cannot get master key for secrets export: {}", key.error().message());
     return;

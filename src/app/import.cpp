@@ -54,8 +54,8 @@ base::Result<ImportResult> Service::ConfirmImport(std::string_view path) {
     entry = BundleEntry{};
   }
   if (result.Imported > 0) emitRefresh();
-  base::logf("[import] imported={} skipped={} failed={} from {}", result.Imported,
-             result.Skipped, result.Failed, path);
+  base::logf("[import] imported={} skipped={} failed={} from {}", result.Imported, result.Skipped,
+             result.Failed, path);
   return result;
 }
 
@@ -87,9 +87,9 @@ void Service::importEntry(BundleEntry& entry, ImportResult& result) {
   row.CreatedAt = importCreatedAt(entry.CreatedAt);
   row.UsageCount = entry.UsageCount;
   if (entry.Type == "secret") {
-    auto key = keyMgr_ != nullptr ? keyMgr_->GetUnlockedKey()
-                                  : base::Result<base::SecretBytes>(std::unexpected(
-                                        security::ErrLocked()));
+    auto key = keyMgr_ != nullptr
+                   ? keyMgr_->GetUnlockedKey()
+                   : base::Result<base::SecretBytes>(std::unexpected(security::ErrLocked()));
     if (!key) return failed(fmt::format("keyring error: {}", key.error().message()));
     auto sealed = crypto::EncryptWithEnvelope(*key, base::asBytes(entry.Content));
     crypto::ZeroBytes(*key);

@@ -2,10 +2,9 @@
 // The JSON forms of everything the service returns to the page, with the exact keys in their
 // order. The page bridge turns results into JSON only through these functions.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

@@ -40,8 +40,7 @@ inline constexpr const char* kSecretsBundleFormat = "brindlemoor-secrets";
 inline constexpr const char* kSecretsWarning =
     "This file contains plaintext secrets. Transfer securely and delete after import.";
 // Eight U+2022 bullets: the preview of every secret in a bundle.
-inline constexpr const char* kBulletPreview =
-    "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+inline constexpr const char* kBulletPreview = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
 struct ExportResult {
   std::int64_t Exported = 0;

@@ -32,9 +32,7 @@ Service::Service(storage::Store& store, security::MasterKeyManager* keyMgr,
       writer_(writer),
       imagesDir_(std::move(imagesDir)) {}
 
-void Service::SetContext(platform::Shell* shell) {
-  shell_.store(shell, std::memory_order_release);
-}
+void Service::SetContext(platform::Shell* shell) { shell_.store(shell, std::memory_order_release); }
 
 void Service::emitRefresh() const {
   if (platform::Shell* s = shell()) s->EmitEvent("clipboard:refresh");

@@ -4,7 +4,6 @@
 // service has none and reports "not ready" where it needs one.
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>

@@ -129,12 +129,13 @@ base::Result<std::vector<storage::Entry>> FakeStore::ListEntriesByDate(const bas
   return listResult;
 }
 
-base::Result<std::vector<storage::Entry>> FakeStore::SearchEntriesByDate(
-    const base::Context&, std::string_view query, const base::Time& start, const base::Time& end,
-    std::string_view type) {
-  if (auto err = record("SearchEntriesByDate",
-                        {std::string(query), base::formatStored(start), base::formatStored(end),
-                         std::string(type)})) {
+base::Result<std::vector<storage::Entry>> FakeStore::SearchEntriesByDate(const base::Context&,
+                                                                         std::string_view query,
+                                                                         const base::Time& start,
+                                                                         const base::Time& end,
+                                                                         std::string_view type) {
+  if (auto err = record("SearchEntriesByDate", {std::string(query), base::formatStored(start),
+                                                base::formatStored(end), std::string(type)})) {
     return base::fail(*err);
   }
   return listResult;

@@ -95,10 +95,10 @@ TEST(BundleWriter, EscapesHtmlCharactersAndLineSeparatorsAndReadsThemBack) {
   b.Entries.push_back(entry("id", "text", content, "h"));
   b.EntryCount = 1;
   std::string encoded = encodeBundle(b);
-  EXPECT_NE(encoded.find(
-                "\"content\": \"\\u003ca href=\\\"x\\\"\\u003e\\u0026amp;\\u003c/a\\u003e\\\\\\n"
-                "\\r\\t\\b\\f\\u0001\\u001f\x7f \\u2028\\u2029 \u00e9 \U0001F600 \uFFFD\""),
-            std::string::npos)
+  EXPECT_NE(
+      encoded.find("\"content\": \"\\u003ca href=\\\"x\\\"\\u003e\\u0026amp;\\u003c/a\\u003e\\\\\\n"
+                   "\\r\\t\\b\\f\\u0001\\u001f\x7f \\u2028\\u2029 \u00e9 \U0001F600 \uFFFD\""),
+      std::string::npos)
       << encoded;
   for (const char* raw : {"<", ">", "&", "\u2028", "\u2029"}) {
     EXPECT_EQ(encoded.find(raw), std::string::npos) << raw;
@@ -110,7 +110,10 @@ TEST(BundleWriter, EscapesHtmlCharactersAndLineSeparatorsAndReadsThemBack) {
 
 TEST(BundleWriter, BytesThatAreNotUtf8BecomeReplacementEscapes) {
   ExportBundle b = plainBundle();
-  b.Entries.push_back(entry("id", "text", "a\xff" "b\xc3", "h"));
+  b.Entries.push_back(entry("id", "text",
+                            "a\xff"
+                            "b\xc3",
+                            "h"));
   std::string encoded = encodeBundle(b);
   EXPECT_NE(encoded.find("\"content\": \"a\\ufffdb\\ufffd\""), std::string::npos);
   auto back = parseBundle(encoded);
@@ -204,33 +207,35 @@ TEST_P(BundleReaderRejects, WithAReaderMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BundleReaderRejects,
-    ::testing::Values(
-        BadText{"Empty", ""}, BadText{"Blank", " \n\t "}, BadText{"NotJson", "hello"},
-        BadText{"Truncated", R"({"format": "brindlemoor-bundle", "entries": [{"type": )"},
-        BadText{"TwoObjects", "{} {}"}, BadText{"TrailingGarbage", "{}x"},
-        BadText{"TopArray", "[]"}, BadText{"TopString", "\"x\""}, BadText{"TopNull", "null"},
-        BadText{"TopNumber", "1"}, BadText{"EntriesObject", R"({"entries": {}})"},
-        BadText{"EntriesString", R"({"entries": "x"})"},
-        BadText{"EntryNumber", R"({"entries": [5]})"},
-        BadText{"EntryArray", R"({"entries": [[]]})"},
-        BadText{"CountString", R"({"entry_count": "5"})"},
-        BadText{"CountFraction", R"({"entry_count": 1.5})"},
-        BadText{"CountExponent", R"({"entry_count": 1e2})"},
-        BadText{"CountTooBig", R"({"entry_count": 9223372036854775808})"},
-        BadText{"CountHuge", R"({"entry_count": 123456789012345678901234567890})"},
-        BadText{"FormatArray", R"({"format": ["brindlemoor-bundle"]})"},
-        BadText{"FormatNumber", R"({"format": 1})"},
-        BadText{"PinnedString", R"({"entries": [{"is_pinned": "true"}]})"},
-        BadText{"TitleNumber", R"({"entries": [{"title": 5}]})"},
-        BadText{"UsageBool", R"({"entries": [{"usage_count": true}]})"},
-        BadText{"ContentObject", R"({"entries": [{"content": {"a": 1}}]})"},
-        BadText{"BadEscape", R"({"format": "\x"})"},
-        BadText{"LoneSurrogate", R"({"format": "\ud800"})"},
-        BadText{"ControlCharacter", "{\"format\": \"a\x01\"}"}),
+    ::testing::Values(BadText{"Empty", ""}, BadText{"Blank", " \n\t "}, BadText{"NotJson", "hello"},
+                      BadText{"Truncated",
+                              R"({"format": "brindlemoor-bundle", "entries": [{"type": )"},
+                      BadText{"TwoObjects", "{} {}"}, BadText{"TrailingGarbage", "{}x"},
+                      BadText{"TopArray", "[]"}, BadText{"TopString", "\"x\""},
+                      BadText{"TopNull", "null"}, BadText{"TopNumber", "1"},
+                      BadText{"EntriesObject", R"({"entries": {}})"},
+                      BadText{"EntriesString", R"({"entries": "x"})"},
+                      BadText{"EntryNumber", R"({"entries": [5]})"},
+                      BadText{"EntryArray", R"({"entries": [[]]})"},
+                      BadText{"CountString", R"({"entry_count": "5"})"},
+                      BadText{"CountFraction", R"({"entry_count": 1.5})"},
+                      BadText{"CountExponent", R"({"entry_count": 1e2})"},
+                      BadText{"CountTooBig", R"({"entry_count": 9223372036854775808})"},
+                      BadText{"CountHuge", R"({"entry_count": 123456789012345678901234567890})"},
+                      BadText{"FormatArray", R"({"format": ["brindlemoor-bundle"]})"},
+                      BadText{"FormatNumber", R"({"format": 1})"},
+                      BadText{"PinnedString", R"({"entries": [{"is_pinned": "true"}]})"},
+                      BadText{"TitleNumber", R"({"entries": [{"title": 5}]})"},
+                      BadText{"UsageBool", R"({"entries": [{"usage_count": true}]})"},
+                      BadText{"ContentObject", R"({"entries": [{"content": {"a": 1}}]})"},
+                      BadText{"BadEscape", R"({"format": "\x"})"},
+                      BadText{"LoneSurrogate", R"({"format": "\ud800"})"},
+                      BadText{"ControlCharacter", "{\"format\": \"a\x01\"}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BundleReader, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
-  auto b = parseBundle("{\"format\": \"brindlemoor-bundle\", \"entries\": [{\"content\": \"caf\xe9\"}]}");
+  auto b = parseBundle(
+      "{\"format\": \"brindlemoor-bundle\", \"entries\": [{\"content\": \"caf\xe9\"}]}");
   ASSERT_TRUE(b) << b.error().message();
   EXPECT_EQ(b->Entries.at(0).Content, "caf\uFFFD");
 }

@@ -9,8 +9,8 @@
 #include "hashing/sha256.h"
 #include "security/keymanager.h"
 #include "support/app_doubles.h"
-#include "support/temp_dir.h"
 #include "support/fake_store.h"
+#include "support/temp_dir.h"
 
 namespace brindlemoor::app {
 namespace {
@@ -99,16 +99,20 @@ std::vector<std::string> withSecret(std::vector<std::string> types) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, ExportTypes,
-    ::testing::Values(
-        TypesCase{"Empty", {}, false, kDefaults},
-        TypesCase{"OnlyExcluded", {"image", "mfa"}, false, kDefaults},
-        TypesCase{"OnlySecret", {"secret"}, false, kDefaults},
-        TypesCase{"OnlySecretWithSecrets", {"secret"}, true, withSecret(kDefaults)},
-        TypesCase{"EmptyWithSecrets", {}, true, withSecret(kDefaults)},
-        TypesCase{"Duplicates", {"code", "code", "text"}, false, {"code", "text"}},
-        TypesCase{"SecretInTheMiddle", {"code", "secret", "text"}, true, {"code", "text", "secret"}},
-        TypesCase{"NamesPassExactly", {"Code", "note", "code", "Image"}, false,
-                  {"Code", "note", "code", "Image"}}),
+    ::testing::Values(TypesCase{"Empty", {}, false, kDefaults},
+                      TypesCase{"OnlyExcluded", {"image", "mfa"}, false, kDefaults},
+                      TypesCase{"OnlySecret", {"secret"}, false, kDefaults},
+                      TypesCase{"OnlySecretWithSecrets", {"secret"}, true, withSecret(kDefaults)},
+                      TypesCase{"EmptyWithSecrets", {}, true, withSecret(kDefaults)},
+                      TypesCase{"Duplicates", {"code", "code", "text"}, false, {"code", "text"}},
+                      TypesCase{"SecretInTheMiddle",
+                                {"code", "secret", "text"},
+                                true,
+                                {"code", "text", "secret"}},
+                      TypesCase{"NamesPassExactly",
+                                {"Code", "note", "code", "Image"},
+                                false,
+                                {"Code", "note", "code", "Image"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExportTest, CancelledDialogWritesNothing) {
@@ -153,10 +157,10 @@ TEST_F(ExportTest, ExtensionIsAppendedUnlessTheNameEndsInLowerCaseClipbundle) {
     std::string chosen, plain, secrets;
   };
   store.rows.push_back(secretRow("s", "pw"));
-  for (const Case& c : {Case{"backup", "backup.clipbundle", "backup.secrets.clipbundle"},
-                        Case{"b.CLIPBUNDLE", "b.CLIPBUNDLE.clipbundle",
-                             "b.CLIPBUNDLE.secrets.clipbundle"},
-                        Case{"c.clipbundle", "c.clipbundle", "c.secrets.clipbundle"}}) {
+  for (const Case& c :
+       {Case{"backup", "backup.clipbundle", "backup.secrets.clipbundle"},
+        Case{"b.CLIPBUNDLE", "b.CLIPBUNDLE.clipbundle", "b.CLIPBUNDLE.secrets.clipbundle"},
+        Case{"c.clipbundle", "c.clipbundle", "c.secrets.clipbundle"}}) {
     shell.dialogAnswer = (dir / c.chosen).string();
     auto result = service.ExportClips({}, true);
     ASSERT_TRUE(result);

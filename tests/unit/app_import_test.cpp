@@ -7,8 +7,8 @@
 #include "hashing/sha256.h"
 #include "security/keymanager.h"
 #include "support/app_doubles.h"
-#include "support/temp_dir.h"
 #include "support/fake_store.h"
+#include "support/temp_dir.h"
 
 namespace brindlemoor::app {
 namespace {
@@ -79,13 +79,13 @@ TEST_F(ImportTest, FileLevelErrorsImportNothing) {
   struct Case {
     std::string text, prefix;
   };
-  for (const Case& c : {Case{"this is not json", "invalid bundle file: "},
-                        Case{R"({"format": "brindlemoor-bundle", "entries": {}})",
-                             "invalid bundle file: "},
-                        Case{R"({"format": "brindlemoor-bundle", "entries": [{"usage_count": "1"}]})",
-                             "invalid bundle file: "},
-                        Case{R"({"version": "1", "entries": [{"type": "text"}]})",
-                             "not a valid Brindlemoor bundle file"}}) {
+  for (const Case& c :
+       {Case{"this is not json", "invalid bundle file: "},
+        Case{R"({"format": "brindlemoor-bundle", "entries": {}})", "invalid bundle file: "},
+        Case{R"({"format": "brindlemoor-bundle", "entries": [{"usage_count": "1"}]})",
+             "invalid bundle file: "},
+        Case{R"({"version": "1", "entries": [{"type": "text"}]})",
+             "not a valid Brindlemoor bundle file"}}) {
     std::string path = writeRaw("bad.clipbundle", c.text);
     auto preview = service.PreviewImport(path);
     auto confirm = service.ConfirmImport(path);
@@ -99,8 +99,8 @@ TEST_F(ImportTest, FileLevelErrorsImportNothing) {
 }
 
 TEST_F(ImportTest, PreviewReturnsTheWholeBundleSecretsIncluded) {
-  std::string path = writeFile("s.secrets.clipbundle", {bundleEntry("", "secret", "pw")},
-                               kSecretsBundleFormat);
+  std::string path =
+      writeFile("s.secrets.clipbundle", {bundleEntry("", "secret", "pw")}, kSecretsBundleFormat);
   auto bundle = service.PreviewImport(path);
   ASSERT_TRUE(bundle) << bundle.error().message();
   EXPECT_EQ(bundle->Format, kSecretsBundleFormat);
@@ -170,17 +170,17 @@ TEST_F(ImportTest, UnreadableCreationTimesBecomeTheImportTime) {
 }
 
 TEST_F(ImportTest, DuplicateContentWithinOneBundleImportsOnce) {
-  std::string path = writeFile("b.clipbundle", {bundleEntry("a", "text", "same"),
-                                                bundleEntry("b", "code", "same"),
-                                                bundleEntry("c", "text", "other")});
+  std::string path =
+      writeFile("b.clipbundle", {bundleEntry("a", "text", "same"), bundleEntry("b", "code", "same"),
+                                 bundleEntry("c", "text", "other")});
   auto result = service.ConfirmImport(path);
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, (ImportResult{2, 1, 0, {}}));
 }
 
 TEST_F(ImportTest, ExcludedTypesAreSkippedWithoutTouchingTheStore) {
-  std::string path = writeFile("b.clipbundle", {bundleEntry("i", "image", "/tmp/x.png"),
-                                                bundleEntry("m", "mfa", "123456")});
+  std::string path = writeFile(
+      "b.clipbundle", {bundleEntry("i", "image", "/tmp/x.png"), bundleEntry("m", "mfa", "123456")});
   auto result = service.ConfirmImport(path);
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, (ImportResult{0, 2, 0, {}}));
@@ -218,29 +218,30 @@ TEST_F(ImportTest, SecretsAreEncryptedUnderTheMasterKey) {
 
 TEST_F(ImportTest, SecretsFailWhileTheKeyringIsLockedAndOthersImport) {
   keys.Lock();
-  std::string path = writeFile("s.clipbundle", {bundleEntry("", "secret", "one"),
-                                                bundleEntry("", "secret", "two")},
+  std::string path = writeFile("s.clipbundle",
+                               {bundleEntry("", "secret", "one"), bundleEntry("", "secret", "two")},
                                kSecretsBundleFormat);
   auto result = service.ConfirmImport(path);
   ASSERT_TRUE(result);
-  EXPECT_EQ(*result, (ImportResult{0, 0, 2,
+  EXPECT_EQ(*result, (ImportResult{0,
+                                   0,
+                                   2,
                                    {"keyring error: secret session is locked",
                                     "keyring error: secret session is locked"}}));
   EXPECT_TRUE(shell.events().empty());
   EXPECT_EQ(testing::linesStartingWith(logs, "[import]"),
             std::vector<std::string>{"[import] imported=0 skipped=0 failed=2 from " + path});
 
-  std::string mixed = writeFile("m.clipbundle", {bundleEntry("a", "secret", "three"),
-                                                 bundleEntry("b", "text", "four")});
+  std::string mixed = writeFile(
+      "m.clipbundle", {bundleEntry("a", "secret", "three"), bundleEntry("b", "text", "four")});
   EXPECT_EQ(*service.ConfirmImport(mixed),
             (ImportResult{1, 0, 1, {"keyring error: secret session is locked"}}));
 }
 
 TEST_F(ImportTest, EntryFailuresAreCountedAndTheRestGoOn) {
-  std::string path = writeFile("b.clipbundle", {bundleEntry("good-1", "text", "a"),
-                                                bundleEntry("odd", "note", "b"),
-                                                bundleEntry("good-2", "url", "c"),
-                                                bundleEntry("", "Text", "d")});
+  std::string path = writeFile("b.clipbundle",
+                               {bundleEntry("good-1", "text", "a"), bundleEntry("odd", "note", "b"),
+                                bundleEntry("good-2", "url", "c"), bundleEntry("", "Text", "d")});
   auto result = service.ConfirmImport(path);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->Imported, 2);

@@ -23,8 +23,7 @@ TEST(AppJson, RecordsUseTheirKeysInOrder) {
             R"({"autoCleanEnabled":true,"autoCleanDays":-1,"autoCleanUsage":2})");
   EXPECT_EQ(toJson(ExportResult{}).dump(),
             R"({"exported":0,"secrets_count":0,"bundle_path":"","secrets_path":""})");
-  EXPECT_EQ(toJson(ImportResult{}).dump(),
-            R"({"imported":0,"skipped":0,"failed":0,"errors":[]})");
+  EXPECT_EQ(toJson(ImportResult{}).dump(), R"({"imported":0,"skipped":0,"failed":0,"errors":[]})");
   EXPECT_EQ(toJson(ImportResult{1, 2, 1, {"insert a: boom"}}).dump(),
             R"({"imported":1,"skipped":2,"failed":1,"errors":["insert a: boom"]})");
   EXPECT_EQ(toJson(std::map<std::string, std::int64_t>{{"total", 0}, {"pinned", 0}}).dump(),

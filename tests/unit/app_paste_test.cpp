@@ -7,8 +7,8 @@
 #include "crypto/file.h"
 #include "security/keymanager.h"
 #include "support/app_doubles.h"
-#include "support/temp_dir.h"
 #include "support/fake_store.h"
+#include "support/temp_dir.h"
 
 namespace brindlemoor::app {
 namespace {
@@ -42,7 +42,9 @@ class PasteTest : public ::testing::Test {
     return path.string();
   }
 
-  std::vector<std::string> pasteLog() const { return testing::linesStartingWith(logs, "[SelectForPaste]"); }
+  std::vector<std::string> pasteLog() const {
+    return testing::linesStartingWith(logs, "[SelectForPaste]");
+  }
 
   std::vector<std::string> opsCalled() const {
     std::vector<std::string> ops;
@@ -94,13 +96,13 @@ TEST_F(PasteTest, PlainImageIsPastedAndPreviewedAsADataURL) {
   ASSERT_TRUE(service.SelectForPaste("i1"));
   EXPECT_EQ(writer.images, std::vector<std::string>{kPng});
   EXPECT_EQ(store.find("i1")->UsageCount, 1);
-  EXPECT_EQ(pasteLog(), (std::vector<std::string>{
-                            "[SelectForPaste] called with entryID=i1",
-                            "[SelectForPaste] entryType=image, fullContentLen=" +
-                                std::to_string(path.size()),
-                            "[SelectForPaste] writing image to clipboard (17 bytes)",
-                            "[SelectForPaste] image paste SUCCESS",
-                        }));
+  EXPECT_EQ(pasteLog(),
+            (std::vector<std::string>{
+                "[SelectForPaste] called with entryID=i1",
+                "[SelectForPaste] entryType=image, fullContentLen=" + std::to_string(path.size()),
+                "[SelectForPaste] writing image to clipboard (17 bytes)",
+                "[SelectForPaste] image paste SUCCESS",
+            }));
 
   auto url = service.GetImageDataURL("i1");
   ASSERT_TRUE(url) << url.error().message();
@@ -167,7 +169,8 @@ TEST_F(PasteTest, ImageFilesOutsideTheImagesDirectoryAreNotRead) {
   std::filesystem::create_symlink(elsewhere / "private.png", images / "link.png");
   // A text entry retyped to "image" carries whatever path its text held.
   store.rows.push_back(makeRow("abs", "image", (elsewhere / "private.png").string()));
-  store.rows.push_back(makeRow("dots", "image", (images / ".." / ".." / "etc" / "hostname").string()));
+  store.rows.push_back(
+      makeRow("dots", "image", (images / ".." / ".." / "etc" / "hostname").string()));
   store.rows.push_back(makeRow("link", "image", (images / "link.png").string()));
   store.rows.push_back(makeRow("dir", "image", images.string()));
   store.rows.push_back(makeRow("enc", "image", (elsewhere / "x.png.enc").string()));
@@ -227,18 +230,28 @@ TEST_P(PasteFailure, StopsAtTheFirstErrorWithItsLogLine) {
   EXPECT_EQ(opsCalled(), c.ops);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, PasteFailure,
-    ::testing::Values(
-        FailureCase{"FullContent", "GetFullContent", "text",
-                    "[SelectForPaste] GetFullContent error: ", {"GetFullContent"}},
-        FailureCase{"PasteText", "PasteTextByID", "secret",
-                    "[SelectForPaste] PasteTextByID error: ", {"GetFullContent", "PasteTextByID"}},
-        FailureCase{"WriteText", "writer", "text", "[SelectForPaste] WriteText error: ",
-                    {"GetFullContent", "PasteTextByID"}},
-        FailureCase{"WriteImage", "writer", "image", "[SelectForPaste] WriteImage error: ",
-                    {"GetFullContent"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, PasteFailure,
+                         ::testing::Values(FailureCase{"FullContent",
+                                                       "GetFullContent",
+                                                       "text",
+                                                       "[SelectForPaste] GetFullContent error: ",
+                                                       {"GetFullContent"}},
+                                           FailureCase{"PasteText",
+                                                       "PasteTextByID",
+                                                       "secret",
+                                                       "[SelectForPaste] PasteTextByID error: ",
+                                                       {"GetFullContent", "PasteTextByID"}},
+                                           FailureCase{"WriteText",
+                                                       "writer",
+                                                       "text",
+                                                       "[SelectForPaste] WriteText error: ",
+                                                       {"GetFullContent", "PasteTextByID"}},
+                                           FailureCase{"WriteImage",
+                                                       "writer",
+                                                       "image",
+                                                       "[SelectForPaste] WriteImage error: ",
+                                                       {"GetFullContent"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PasteTest, DataURLOfATextClipOrUnknownIdFails) {
   store.rows.push_back(makeRow("t", "text", "hello"));

@@ -4,10 +4,10 @@
 #include "base/fileio.h"
 #include "retention/janitor.h"
 #include "support/app_doubles.h"
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
 #include "support/fake_deleter.h"
 #include "support/fake_store.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace brindlemoor::app {
 namespace {
@@ -145,8 +145,7 @@ TEST_F(ServiceTest, IdsReachTheStoreUntrimmed) {
 
 TEST_F(ServiceTest, UpdateEntryValidationMessages) {
   EXPECT_EQ(service.UpdateEntryContent("id", " \n ").error().message(), "content cannot be empty");
-  EXPECT_EQ(service.UpdateEntryTitle("id", repeat("a", 81)).error().message(),
-            "title is too long");
+  EXPECT_EQ(service.UpdateEntryTitle("id", repeat("a", 81)).error().message(), "title is too long");
   for (const char* bad : {"", "Code", "note", " text"}) {
     EXPECT_EQ(service.UpdateEntryType("id", bad).error().message(),
               "entryType must be a valid type")
@@ -195,10 +194,10 @@ TEST_F(ServiceTest, SearchAllEntriesSpansTheCenturyInLocalTime) {
     std::string offset = std::string(zone) == "UTC"          ? "+0000 UTC"
                          : std::string(zone) == "Asia/Tokyo" ? "+0900 JST"
                                                              : "-0800 PST";
-    EXPECT_EQ(local.calls().at(0),
-              (Call{"SearchEntriesByDate",
-                    {"needle", "2000-01-01 00:00:00 " + offset, "2100-01-01 00:00:00 " + offset,
-                     "sql"}}))
+    EXPECT_EQ(
+        local.calls().at(0),
+        (Call{"SearchEntriesByDate",
+              {"needle", "2000-01-01 00:00:00 " + offset, "2100-01-01 00:00:00 " + offset, "sql"}}))
         << zone;
   }
 }
@@ -248,11 +247,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ServiceTest, MalformedDatesFailWithTheDateMessageAndTheParserCause) {
   for (const char* zone : {"UTC", "Asia/Tokyo", "America/Los_Angeles"}) {
     testing::ScopedEnv tz("TZ", zone);
-    for (const char* date : {"2000-3-10", "10/03/2000", "2000-02-30", "1900-02-29", "2000-13-01",
-                             "2000-03-10 ", " 2000-03-10", "2000-03-10T00:00", "", "２０００-03-10"}) {
-      for (auto result : {service.GetEntriesByDate(date, ""),
-                          service.SearchEntriesByDate("q", date, ""),
-                          service.SearchEntriesByDate(" ", date, "")}) {
+    for (const char* date :
+         {"2000-3-10", "10/03/2000", "2000-02-30", "1900-02-29", "2000-13-01", "2000-03-10 ",
+          " 2000-03-10", "2000-03-10T00:00", "", "２０００-03-10"}) {
+      for (auto result :
+           {service.GetEntriesByDate(date, ""), service.SearchEntriesByDate("q", date, ""),
+            service.SearchEntriesByDate(" ", date, "")}) {
         ASSERT_FALSE(result) << zone << " " << date;
         EXPECT_TRUE(result.error().message().starts_with(
             "invalid start date format, expected YYYY-MM-DD: parsing time \""))
@@ -278,7 +278,8 @@ TEST_F(ServiceTest, StatsAndTagsComeFromTheStoreUnchanged) {
   store.rows.back().IsPinned = true;
   auto stats = service.GetVaultStats();
   ASSERT_TRUE(stats);
-  EXPECT_EQ(*stats, (std::map<std::string, std::int64_t>{{"code", 1}, {"pinned", 1}, {"total", 1}}));
+  EXPECT_EQ(*stats,
+            (std::map<std::string, std::int64_t>{{"code", 1}, {"pinned", 1}, {"total", 1}}));
   auto tags = service.GetAvailableTags();
   ASSERT_TRUE(tags);
   EXPECT_EQ(tags->size(), 1u);
@@ -292,11 +293,12 @@ TEST_F(ServiceTest, WithoutSettingsOrJanitorThePolicyUpdateSucceedsAndDefaultsSh
 class RetentionPolicyTest : public ServiceTest {
  protected:
   testing::FakeDeleter deleter;
-  retention::Janitor janitor{deleter, {.Interval = std::chrono::hours(1),
-                                       .Enabled = false,
-                                       .MaxAgeDays = 7,
-                                       .MinUsageCount = 0,
-                                       .OnCleanup = nullptr}};
+  retention::Janitor janitor{deleter,
+                             {.Interval = std::chrono::hours(1),
+                              .Enabled = false,
+                              .MaxAgeDays = 7,
+                              .MinUsageCount = 0,
+                              .OnCleanup = nullptr}};
   config::SettingsManager settings{dir.path()};
   Service withPolicy{store, nullptr, &janitor, &settings, "1.3.3", writer, dir / "images"};
 };
@@ -310,8 +312,9 @@ TEST_F(RetentionPolicyTest, SavesTheFileTellsTheJanitorAndRunsOnePass) {
   EXPECT_EQ(cfg.MinUsageCount, 2);
   EXPECT_EQ(cfg.Interval, std::chrono::hours(1));  // zero leaves it unchanged
   EXPECT_TRUE(deleter.waitForPasses(1));
-  EXPECT_EQ(base::readFile(dir / "settings.json").value(),
-            "{\n  \"autoCleanEnabled\": true,\n  \"autoCleanDays\": -3,\n  \"autoCleanUsage\": 2\n}");
+  EXPECT_EQ(
+      base::readFile(dir / "settings.json").value(),
+      "{\n  \"autoCleanEnabled\": true,\n  \"autoCleanDays\": -3,\n  \"autoCleanUsage\": 2\n}");
 }
 
 TEST_F(RetentionPolicyTest, UnwritableFileLeavesTheJanitorOnItsOldPolicy) {

@@ -63,52 +63,51 @@ const auto kFailure = std::unexpected(base::Error("database is locked"));
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JanitorPass,
-    ::testing::Values(
-        PassCase{"PolicyOffNothingExpired", false, 0, 5, {}, false, 0},
-        PassCase{"PolicyOffSomeExpired",
-                 false,
-                 2,
-                 5,
-                 {"[janitor] cleaned up 2 hard-expired entries"},
-                 false,
-                 0},
-        PassCase{"PolicyOnNothingToDo",
-                 true,
-                 0,
-                 0,
-                 {"[janitor] auto-clean finished. removed 0 expired entries"},
-                 true,
-                 0},
-        PassCase{"PolicyOnRemovesThree",
-                 true,
-                 0,
-                 3,
-                 {"[janitor] auto-clean finished. removed 3 expired entries"},
-                 true,
-                 1},
-        PassCase{"HardExpiredOnly",
-                 true,
-                 4,
-                 0,
-                 {"[janitor] cleaned up 4 hard-expired entries",
-                  "[janitor] auto-clean finished. removed 0 expired entries"},
-                 true,
-                 0},
-        PassCase{"FailingExpiryStillRunsThePolicy",
-                 true,
-                 kFailure,
-                 1,
-                 {"[janitor] hard-expiration cleanup error: database is locked",
-                  "[janitor] auto-clean finished. removed 1 expired entries"},
-                 true,
-                 1},
-        PassCase{"FailingPolicy",
-                 true,
-                 0,
-                 kFailure,
-                 {"[janitor] auto-clean retention policy error: database is locked"},
-                 true,
-                 0}),
+    ::testing::Values(PassCase{"PolicyOffNothingExpired", false, 0, 5, {}, false, 0},
+                      PassCase{"PolicyOffSomeExpired",
+                               false,
+                               2,
+                               5,
+                               {"[janitor] cleaned up 2 hard-expired entries"},
+                               false,
+                               0},
+                      PassCase{"PolicyOnNothingToDo",
+                               true,
+                               0,
+                               0,
+                               {"[janitor] auto-clean finished. removed 0 expired entries"},
+                               true,
+                               0},
+                      PassCase{"PolicyOnRemovesThree",
+                               true,
+                               0,
+                               3,
+                               {"[janitor] auto-clean finished. removed 3 expired entries"},
+                               true,
+                               1},
+                      PassCase{"HardExpiredOnly",
+                               true,
+                               4,
+                               0,
+                               {"[janitor] cleaned up 4 hard-expired entries",
+                                "[janitor] auto-clean finished. removed 0 expired entries"},
+                               true,
+                               0},
+                      PassCase{"FailingExpiryStillRunsThePolicy",
+                               true,
+                               kFailure,
+                               1,
+                               {"[janitor] hard-expiration cleanup error: database is locked",
+                                "[janitor] auto-clean finished. removed 1 expired entries"},
+                               true,
+                               1},
+                      PassCase{"FailingPolicy",
+                               true,
+                               0,
+                               kFailure,
+                               {"[janitor] auto-clean retention policy error: database is locked"},
+                               true,
+                               0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Janitor, ExpiryIsAskedWithTheCurrentUtcTime) {
@@ -169,7 +168,8 @@ TEST(Janitor, UpdateConfigRunsOneExtraPassAndKeepsTheTickingPeriod) {
   std::atomic<int> startCallbacks{0}, updateCallbacks{0};
   base::CancelSource cancel;
   auto janitor = StartJanitor(cancel.context(), deleter,
-                              policy(false, 7, 0, [&] { ++startCallbacks; }, 1h));
+                              policy(
+                                  false, 7, 0, [&] { ++startCallbacks; }, 1h));
   ASSERT_TRUE(deleter.waitForPasses(1));
 
   janitor->UpdateConfig(policy(false, 7, 0, {}, 0ns));  // same values
@@ -177,7 +177,8 @@ TEST(Janitor, UpdateConfigRunsOneExtraPassAndKeepsTheTickingPeriod) {
   EXPECT_EQ(janitor->config().Interval, 1h);
 
   testing::LogCapture logs;
-  janitor->UpdateConfig(policy(true, 14, 1, [&] { ++updateCallbacks; }, 10ms));
+  janitor->UpdateConfig(policy(
+      true, 14, 1, [&] { ++updateCallbacks; }, 10ms));
   ASSERT_TRUE(deleter.waitForPasses(3));
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(deleter.passes(), 3u);  // still ticking hourly
