@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <charconv>
 #include <ctime>
 
@@ -17,19 +18,26 @@ struct Civil {
   long nanos;
 };
 
+// 0001-01-01 00:00:00 UTC, the zero time, in whole seconds (an instant in nanoseconds cannot hold
+// it: 64-bit nanoseconds reach only the years 1677 to 2262).
+constexpr sys_seconds kZeroSeconds = sys_days{year_month_day{year(1), month(1), day(1)}};
+// The instants that nanoseconds can hold, with a margin.
+constexpr sys_seconds kFirstSeconds = sys_days{year_month_day{year(1678), month(1), day(1)}};
+constexpr sys_seconds kEndSeconds = sys_days{year_month_day{year(2262), month(1), day(1)}};
+
 Civil toCivil(const Time& t) {
-  Instant wall = t.instant + seconds(t.offsetSeconds);
+  sys_seconds secs = t.isZero() ? kZeroSeconds : floor<seconds>(t.instant);
+  long nanos = t.isZero() ? 0 : long((t.instant - floor<seconds>(t.instant)).count());
+  sys_seconds wall = secs + seconds(t.offsetSeconds);
   sys_days day = floor<days>(wall);
   year_month_day ymd(day);
-  nanoseconds rest = wall - day;
+  seconds rest = wall - day;
   auto h = duration_cast<hours>(rest);
   rest -= h;
   auto m = duration_cast<minutes>(rest);
   rest -= m;
-  auto s = duration_cast<seconds>(rest);
-  rest -= s;
   return {int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()), int(h.count()),
-          int(m.count()), int(s.count()), long(rest.count())};
+          int(m.count()), int(rest.count()), nanos};
 }
 
 std::string fraction(long nanos) {
@@ -52,7 +60,7 @@ std::string rfc3339(const Time& t, bool withFraction) {
   std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", c.year, c.month,
                                 c.day, c.hour, c.minute, c.second);
   if (withFraction) out += fraction(c.nanos);
-  out += t.offsetSeconds / 60 == 0 ? "Z" : offsetText(t.offsetSeconds, true);
+  out += t.offsetSeconds == 0 ? "Z" : offsetText(t.offsetSeconds, true);
   return out;
 }
 
@@ -134,21 +142,38 @@ bool readOffset(Cursor& c, int& offsetSeconds, bool colon) {
   return true;
 }
 
-Time fromCivil(const Civil& c, int offsetSeconds, std::string zone) {
+// The time of a wall-clock reading at the given offset. The zero time is recognised at any
+// offset; other readings outside the years that an Instant holds are not times.
+std::optional<Time> fromCivil(const Civil& c, int offsetSeconds, std::string zone) {
   sys_days day = year_month_day{year(c.year), month(c.month), std::chrono::day(c.day)};
-  Instant wall = day + hours(c.hour) + minutes(c.minute) + seconds(c.second) + nanoseconds(c.nanos);
-  return Time{wall - seconds(offsetSeconds), offsetSeconds, std::move(zone)};
+  sys_seconds wall = day + hours(c.hour) + minutes(c.minute) + seconds(c.second);
+  sys_seconds utc = wall - seconds(offsetSeconds);
+  if (utc == kZeroSeconds && c.nanos == 0) {
+    return Time{Time::zeroInstant(), offsetSeconds, std::move(zone)};
+  }
+  if (utc < kFirstSeconds || utc >= kEndSeconds) return std::nullopt;
+  return Time{Instant(utc) + nanoseconds(c.nanos), offsetSeconds, std::move(zone)};
 }
 
-// A zone abbreviation: letters, or a repeated numeric offset for zones without one.
+// A zone abbreviation: letters; a numeric one as the zone database gives for zones without a
+// name ("+04", "-03"), kept as it stands; or the offset repeated as ±hhmm, which is what the
+// writer puts in place of a missing abbreviation (read back as no abbreviation).
 bool readZoneName(Cursor& c, std::string& zone) {
   std::string_view rest = c.rest();
   if (rest.empty()) return false;
   if (rest[0] == '+' || rest[0] == '-') {
     int ignored;
     Cursor probe = c;
-    if (!readOffset(probe, ignored, false) || !probe.done()) return false;
-    zone.clear();
+    if (readOffset(probe, ignored, false) && probe.done()) {
+      zone.clear();
+      c = probe;
+      return true;
+    }
+    int hours;
+    probe = c;
+    probe.literal(rest[0]);
+    if (!probe.digits(2, hours) || !probe.done() || hours > 23) return false;
+    zone = std::string(rest);
     c = probe;
     return true;
   }
@@ -208,9 +233,9 @@ std::string_view trimAsciiSpace(std::string_view s) {
 
 }  // namespace
 
-Instant Time::zeroInstant() {
-  return sys_days{year_month_day{year(1), month(1), day(1)}};
-}
+// A value no reading produces; it stands for 0001-01-01 00:00:00 UTC, which nanoseconds cannot
+// hold (see toCivil and fromCivil).
+Instant Time::zeroInstant() { return Instant::min(); }
 
 Time nowUtc() { return utcTime(time_point_cast<nanoseconds>(system_clock::now())); }
 

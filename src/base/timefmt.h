@@ -12,7 +12,9 @@ namespace brindlemoor::base {
 using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 // An instant together with the zone it is read in: the UTC offset and the zone's abbreviation
-// (empty when the zone has none). The default value is the zero time, 0001-01-01 00:00:00 UTC.
+// (empty when the zone has none). The default value is the zero time, 0001-01-01 00:00:00 UTC,
+// which the instant marks with a value of its own: nanosecond instants hold only the years 1678
+// to 2261, and the readers below treat other readings (but the zero time) as no time.
 struct Time {
   Instant instant = zeroInstant();
   int offsetSeconds = 0;

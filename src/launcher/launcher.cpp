@@ -8,6 +8,8 @@
 #include "config/settings.h"
 #include "launcher/logfile.h"
 #include "platform/process.h"
+#include "platform/system_credential_store.h"
+#include "security/keymanager.h"
 
 namespace brindlemoor::launcher {
 namespace {
@@ -36,6 +38,22 @@ int Run(const std::string& version) {
     base::logf("warning: could not open log file {}: {}", logPath.string(),
                attached.error().message());
   }
+
+  // The master key: a locked keyring and an unavailable one are told apart for the page; either
+  // way start-up goes on with the manager holding no key.
+  auto credentialStore = platform::NewSystemCredentialStore();
+  security::MasterKeyManager keyMgr(credentialStore.get());
+  bool keyringLocked = false;
+  if (auto loaded = keyMgr.EnsureFromKeyring(); !loaded) {
+    if (base::is(loaded.error(), security::ErrLocked())) {
+      keyringLocked = true;
+      base::logf("warning: keyring locked, secret mode disabled: {}", loaded.error().message());
+    } else {
+      base::logf("warning: keyring not available, secret mode locked: {}",
+                 loaded.error().message());
+    }
+  }
+  (void)keyringLocked;
 
   auto imagesDir = config::EnsureImagesDir();
   if (!imagesDir) {

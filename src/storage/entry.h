@@ -33,6 +33,14 @@ struct Tag {
   friend bool operator==(const Tag&, const Tag&) = default;
 };
 
+// One item on its way into the vault through Save: the captured text unchanged (for an image,
+// the full path of its file), the content type and the title (empty for captures).
+struct NewEntry {
+  std::string Content;
+  std::string Type;
+  std::string Title;
+};
+
 // One stored row with its raw encrypted columns, for export and import.
 struct ExportRawEntry {
   std::string ID;

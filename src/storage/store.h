@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/timefmt.h"
 #include "storage/entry.h"
+#include "storage/errors.h"
 
 namespace brindlemoor::storage {
 

@@ -52,6 +52,7 @@ if [[ ${1:-} != --inside ]]; then
 
   run_scenario first-run dbus-run-session -- "$script" --inside first-run
   run_scenario locked-empty dbus-run-session -- "$script" --inside locked-empty
+  run_scenario no-login-keyring dbus-run-session -- "$script" --inside no-login-keyring
 
   # No bus at all and no display to autolaunch one.
   run_scenario no-bus env KEYRING_EXPECT_CAUSE='Cannot autolaunch D-Bus without X11 $DISPLAY' \
@@ -94,9 +95,14 @@ bus_has_secrets() {
 
 # Starts gnome-keyring with the login password $1 (a wrong one leaves the login keyring locked)
 # and waits until it owns its bus name; asking earlier would have D-Bus start a second one.
+# Without an argument no login keyring is made or unlocked.
 start_keyring() {
-  printf %s "$1" | gnome-keyring-daemon --foreground --unlock --components=secrets \
-    >>"$HOME/keyring.log" 2>&1 &
+  if (($#)); then
+    printf %s "$1" | gnome-keyring-daemon --foreground --unlock --components=secrets \
+      >>"$HOME/keyring.log" 2>&1 &
+  else
+    gnome-keyring-daemon --foreground --components=secrets </dev/null >>"$HOME/keyring.log" 2>&1 &
+  fi
   keyring_pid=$!
   echo "$keyring_pid" >"$HOME/keyring.pid"
   for _ in $(seq 100); do
@@ -154,6 +160,10 @@ case $scenario in
     stop_keyring
     start_keyring pw
     run_case NoEntryExists
+    ;;
+  no-login-keyring)
+    start_keyring
+    run_case NoDefaultCollectionFailsToSave
     ;;
   no-service)
     KEYRING_EXPECT_CAUSE='The name org.freedesktop.secrets was not provided by any .service files' \

@@ -127,6 +127,20 @@ TEST(KeyringService, NoEntryExists) {
   EXPECT_EQ(read.status, Status::NotFound) << read.error.message();
 }
 
+// A keyring daemon without a login keyring: the key cannot be saved, and no collection is
+// created behind the user's back (that would need a password prompt).
+TEST(KeyringService, NoDefaultCollectionFailsToSave) {
+  auto store = platform::NewSystemCredentialStore();
+  MasterKeyManager manager(store.get());
+  auto st = manager.EnsureFromKeyring();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(),
+            "failed to save new key to keyring: the secret service has no default collection" +
+                std::string(kHint));
+  EXPECT_FALSE(manager.GetUnlockedKey());
+  EXPECT_EQ(store->Read(kService, kUser).status, Status::NotFound);
+}
+
 TEST(KeyringService, UnreachableServiceIsAnAccessFailure) {
   const char* cause = std::getenv("KEYRING_EXPECT_CAUSE");
   ASSERT_NE(cause, nullptr) << "KEYRING_EXPECT_CAUSE is not set";
@@ -223,8 +237,10 @@ TEST(KeyringService, ServiceThatNeverAnswersIsCutOff) {
   MasterKeyManager manager(&store);
   auto st = manager.EnsureFromKeyring();
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "failed to access keyring: the secret service did not answer "
-                                  "within 1 s" + std::string(kHint));
+  EXPECT_EQ(st.error().message(),
+            "failed to access keyring: the secret service did not answer "
+            "within 1 s" +
+                std::string(kHint));
 }
 
 }  // namespace

@@ -51,9 +51,7 @@ using OwnedValue = std::unique_ptr<SecretValue, ValueUnref>;
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds limit)
-      : limit_(limit),
-        cancellable_(g_cancellable_new()),
-        watchdog_([this](std::stop_token stop) {
+      : limit_(limit), cancellable_(g_cancellable_new()), watchdog_([this](std::stop_token stop) {
           std::mutex mu;
           std::condition_variable_any wake;
           std::unique_lock lock(mu);
@@ -211,14 +209,13 @@ base::Status SecretServiceStore::Write(std::string_view service, std::string_vie
   }
 
   OwnedHash attributes = attributesFor(service, user);
-  OwnedValue value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
-                                    "text/plain"));
+  OwnedValue value(
+      secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   std::string label = fmt::format("{}:{}", service, user);
   GError* raw = nullptr;
-  Owned<SecretItem> item(secret_item_create_sync(collection->get(), itemSchema(),
-                                                 attributes.get(), label.c_str(), value.get(),
-                                                 SECRET_ITEM_CREATE_REPLACE,
-                                                 deadline.cancellable(), &raw));
+  Owned<SecretItem> item(secret_item_create_sync(
+      collection->get(), itemSchema(), attributes.get(), label.c_str(), value.get(),
+      SECRET_ITEM_CREATE_REPLACE, deadline.cancellable(), &raw));
   if (raw != nullptr) return base::fail(toError(raw, deadline));
   if (!item) return base::fail("the secret service did not create the item");
   return {};

@@ -1,0 +1,181 @@
+#include "platform/linux/x11_display.h"
+
+#include <fmt/format.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace brindlemoor::platform::x11 {
+namespace {
+
+std::mutex gDisplaysMu;
+std::set<Display*>* gDisplays = new std::set<Display*>();  // never freed: used at exit
+XErrorHandler gPreviousHandler = nullptr;
+
+// Errors on our own connections are expected now and then (a requestor closes its window while
+// we answer it) and are ignored; errors on other connections go to whoever handled them before.
+int onXError(Display* display, XErrorEvent* event) {
+  {
+    std::lock_guard lock(gDisplaysMu);
+    if (gDisplays->contains(display)) return 0;
+  }
+  return gPreviousHandler != nullptr ? gPreviousHandler(display, event) : 0;
+}
+
+void installErrorHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    gPreviousHandler = XSetErrorHandler(onXError);
+  });
+}
+
+}  // namespace
+
+void DisplayCloser::operator()(Display* display) const {
+  if (display == nullptr) return;
+  XCloseDisplay(display);
+  std::lock_guard lock(gDisplaysMu);
+  gDisplays->erase(display);
+}
+
+base::Result<DisplayPtr> openDisplay() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return base::fail("no X display: DISPLAY is not set");
+  installErrorHandler();
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return base::fail(fmt::format("cannot open X display {}", name));
+  std::lock_guard lock(gDisplaysMu);
+  gDisplays->insert(display);
+  return DisplayPtr(display);
+}
+
+Atoms Atoms::intern(Display* d) {
+  auto atom = [d](const char* name) { return XInternAtom(d, name, False); };
+  Atoms a;
+  a.clipboard = atom("CLIPBOARD");
+  a.targets = atom("TARGETS");
+  a.multiple = atom("MULTIPLE");
+  a.timestamp = atom("TIMESTAMP");
+  a.incr = atom("INCR");
+  a.utf8String = atom("UTF8_STRING");
+  a.string = XA_STRING;
+  a.text = atom("TEXT");
+  a.png = atom("image/png");
+  a.bmp = atom("image/bmp");
+  a.xbmp = atom("image/x-bmp");
+  a.xmsbmp = atom("image/x-MS-bmp");
+  a.transfer = atom("BRINDLEMOOR_TRANSFER");
+  a.clock = atom("BRINDLEMOOR_CLOCK");
+  return a;
+}
+
+Window createTransferWindow(Display* display) {
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  return XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, CopyFromParent,
+                       InputOnly, CopyFromParent, CWEventMask, &attributes);
+}
+
+bool waitReadable(Display* display, int wakeFd, std::chrono::milliseconds timeout) {
+  XFlush(display);
+  if (XPending(display) > 0) return true;
+  pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  const int count = wakeFd >= 0 ? 2 : 1;
+  const int ms =
+      timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(timeout.count(), 60'000));
+  int rc = poll(fds, count, ms);
+  if (rc < 0) return errno == EINTR;
+  return (fds[0].revents & (POLLERR | POLLNVAL)) == 0;
+}
+
+std::optional<XEvent> waitForEvent(Display* display, Clock::time_point deadline,
+                                   const EventMatch& match, const EventSink& other) {
+  for (;;) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (match(event)) return event;
+      if (other) other(event);
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    if (!waitReadable(display, -1, left)) return std::nullopt;
+  }
+}
+
+std::optional<Time> serverTime(Display* display, Window window, Atom property,
+                               Clock::time_point deadline, const EventSink& other) {
+  XChangeProperty(display, window, property, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  auto event = waitForEvent(
+      display, deadline,
+      [&](const XEvent& e) {
+        return e.type == PropertyNotify && e.xproperty.window == window &&
+               e.xproperty.atom == property;
+      },
+      other);
+  if (!event) return std::nullopt;
+  return event->xproperty.time;
+}
+
+PropertyInfo propertyInfo(Display* display, Window window, Atom property) {
+  PropertyInfo info;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &info.type,
+                         &info.format, &items, &after, &data) != Success) {
+    return {};
+  }
+  if (data != nullptr) XFree(data);
+  info.bytes = after;
+  return info;
+}
+
+std::optional<PropertyData> takeProperty(Display* display, Window window, Atom property) {
+  const PropertyInfo info = propertyInfo(display, window, property);
+  if (info.type == None) return std::nullopt;
+  PropertyData out;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const long words = static_cast<long>((info.bytes + 3) / 4);
+  if (XGetWindowProperty(display, window, property, 0, words, True, AnyPropertyType, &out.type,
+                         &out.format, &items, &after, &data) != Success) {
+    return std::nullopt;
+  }
+  if (out.format == 32) {
+    out.data.resize(items * 4);
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long i = 0; i < items; ++i) {
+      const auto v = static_cast<std::uint32_t>(values[i]);
+      std::memcpy(out.data.data() + 4 * i, &v, 4);
+    }
+  } else if (data != nullptr) {
+    const std::size_t size = items * static_cast<std::size_t>(out.format / 8);
+    out.data.assign(data, data + size);
+  }
+  if (data != nullptr) XFree(data);
+  if (after != 0) XDeleteProperty(display, window, property);  // grew while we read it
+  return out;
+}
+
+std::vector<std::uint32_t> items32(const PropertyData& property) {
+  std::vector<std::uint32_t> items;
+  if (property.format != 32) return items;
+  items.resize(property.data.size() / 4);
+  if (!items.empty()) std::memcpy(items.data(), property.data.data(), items.size() * 4);
+  return items;
+}
+
+std::size_t maxPropertyChunk(Display* display) {
+  long words = XExtendedMaxRequestSize(display);
+  if (words == 0) words = XMaxRequestSize(display);
+  const std::size_t bytes = static_cast<std::size_t>(words) * 4;
+  return std::clamp<std::size_t>(bytes > 1024 ? bytes - 1024 : bytes, 4096, 256 * 1024);
+}
+
+}  // namespace brindlemoor::platform::x11

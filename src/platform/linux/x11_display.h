@@ -1,0 +1,82 @@
+#pragma once
+// Shared Xlib plumbing for the clipboard: connections, atoms, bounded event waits and property
+// access. Each Display made here is used by one thread only.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+// Xlib defines Status as a macro, which would shadow base::Status in every file that includes
+// it. All X headers are included above, so the macro is no longer needed.
+#undef Status
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "base/bytes.h"
+#include "base/error.h"
+
+namespace brindlemoor::platform::x11 {
+
+struct DisplayCloser {
+  void operator()(Display* display) const;
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// Opens a new connection to the display named by DISPLAY. X protocol errors on it (a requestor
+// window that vanished mid-transfer, say) are absorbed instead of ending the process.
+base::Result<DisplayPtr> openDisplay();
+
+struct Atoms {
+  Atom clipboard, targets, multiple, timestamp, incr, utf8String, string, text, png, bmp, xbmp,
+      xmsbmp, transfer, clock;
+  static Atoms intern(Display* display);
+};
+
+// A small unmapped window that receives property changes, for transfers and timestamps.
+Window createTransferWindow(Display* display);
+
+using Clock = std::chrono::steady_clock;
+using EventMatch = std::function<bool(const XEvent&)>;
+using EventSink = std::function<void(XEvent&)>;
+
+// Waits for an event that `match` accepts, up to `deadline`; other events go to `other` (or are
+// dropped). Returns nullopt on timeout.
+std::optional<XEvent> waitForEvent(Display* display, Clock::time_point deadline,
+                                   const EventMatch& match, const EventSink& other = {});
+
+// Waits until the connection has an event or `wakeFd` becomes readable, at most `timeout`
+// (negative: no limit). Returns false when the wait failed (connection lost).
+bool waitReadable(Display* display, int wakeFd, std::chrono::milliseconds timeout);
+
+// The current server time, got the standard way: a zero-length append to a property of `window`
+// (which selects PropertyChangeMask) and the time stamp of the resulting PropertyNotify.
+std::optional<Time> serverTime(Display* display, Window window, Atom property,
+                               Clock::time_point deadline, const EventSink& other = {});
+
+struct PropertyInfo {
+  Atom type = None;
+  int format = 0;
+  std::uint64_t bytes = 0;  // size on the server
+};
+PropertyInfo propertyInfo(Display* display, Window window, Atom property);
+
+struct PropertyData {
+  Atom type = None;
+  int format = 0;
+  // Format 8: the bytes. Format 16 and 32: each item in 2 or 4 bytes, host order (Xlib itself
+  // hands format-32 items back as longs, 8 bytes each on LP64).
+  base::Bytes data;
+};
+// Reads the whole property and deletes it.
+std::optional<PropertyData> takeProperty(Display* display, Window window, Atom property);
+
+// Items of a format-32 property.
+std::vector<std::uint32_t> items32(const PropertyData& property);
+
+// The largest single property write this server accepts, with room for the request header.
+std::size_t maxPropertyChunk(Display* display);
+
+}  // namespace brindlemoor::platform::x11

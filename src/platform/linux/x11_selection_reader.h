@@ -1,0 +1,52 @@
+#pragma once
+// Reads the CLIPBOARD selection over its own X connection: asks the owner to convert it, then
+// takes the answer directly or piece by piece (INCR). Every wait is bounded, and content over
+// the size limit is dropped without being held in memory.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clipboard_backend.h"
+#include "platform/linux/x11_display.h"
+
+namespace brindlemoor::platform::x11 {
+
+class SelectionReader {
+ public:
+  static base::Result<std::unique_ptr<SelectionReader>> Open(const ClipboardLimits& limits);
+  ~SelectionReader();
+
+  // UTF8_STRING, else STRING (Latin-1, converted to UTF-8); empty when neither is offered.
+  base::Result<std::string> ReadText();
+  // image/png as is, else a BMP image as a DIB; nothing when no image is offered.
+  base::Result<std::optional<ClipboardImage>> ReadImage();
+
+ private:
+  SelectionReader(DisplayPtr display, const ClipboardLimits& limits);
+
+  struct Converted {
+    Atom type = None;
+    base::Bytes data;
+  };
+  // The selection converted to `target`; nullopt when the owner refuses (or there is none).
+  base::Result<std::optional<Converted>> convert(Atom target, std::size_t maxBytes);
+  base::Result<std::optional<Converted>> receiveIncr(Atom property, std::size_t maxBytes,
+                                                     Clock::time_point transferDeadline);
+  // The owner's targets; nullopt when it does not answer TARGETS.
+  base::Result<std::optional<std::vector<Atom>>> offeredTargets();
+  bool hasOwner();
+  // A fresh window, so that late answers to an abandoned request cannot be mistaken for the
+  // next one (and a sender still writing to the old one gets an error and stops).
+  void replaceWindow();
+  base::Error timeout(std::string_view what);
+
+  std::mutex mu_;
+  DisplayPtr display_;
+  Atoms atoms_;
+  Window window_ = None;
+  ClipboardLimits limits_;
+};
+
+}  // namespace brindlemoor::platform::x11

@@ -1,0 +1,88 @@
+#include "platform/win32/credential_manager_store.h"
+
+// clang-format off
+#include <windows.h>
+#include <wincred.h>
+// clang-format on
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "base/utf8.h"
+#include "platform/system_credential_store.h"
+
+namespace brindlemoor::platform {
+namespace {
+
+std::wstring wide(std::string_view text) {
+  std::u16string utf16 = base::toUtf16(text);
+  return std::wstring(utf16.begin(), utf16.end());  // wchar_t is UTF-16 on Windows
+}
+
+std::wstring targetName(std::string_view service, std::string_view user) {
+  return wide(fmt::format("{}:{}", service, user));
+}
+
+// "CredReadW: <system text> (error N)", with the system's own wording.
+base::Error win32Error(std::string_view call, DWORD code) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason;
+  if (length > 0 && text != nullptr) {
+    reason = base::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == ' ' || reason.back() == '.')) {
+      reason.pop_back();
+    }
+  }
+  if (text != nullptr) LocalFree(text);
+  if (reason.empty()) reason = "system error";
+  return base::Error(fmt::format("{}: {} (error {})", call, reason, code));
+}
+
+}  // namespace
+
+CredentialStore::ReadResult CredentialManagerStore::Read(std::string_view service,
+                                                         std::string_view user) {
+  std::wstring target = targetName(service, user);
+  PCREDENTIALW credential = nullptr;
+  if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
+    DWORD code = GetLastError();
+    if (code == ERROR_NOT_FOUND) return {ReadStatus::NotFound, "", base::Error("")};
+    return {ReadStatus::Failed, "", win32Error("CredReadW", code)};
+  }
+  // The blob holds the text as single-byte characters, not UTF-16.
+  std::string secret(reinterpret_cast<const char*>(credential->CredentialBlob),
+                     credential->CredentialBlobSize);
+  SecureZeroMemory(credential->CredentialBlob, credential->CredentialBlobSize);
+  CredFree(credential);
+  return {ReadStatus::Found, std::move(secret), base::Error("")};
+}
+
+base::Status CredentialManagerStore::Write(std::string_view service, std::string_view user,
+                                           std::string_view secret) {
+  std::wstring target = targetName(service, user);
+  std::wstring userName = wide(user);
+  std::string blob(secret);
+  CREDENTIALW credential{};
+  credential.Type = CRED_TYPE_GENERIC;
+  credential.TargetName = target.data();
+  credential.UserName = userName.data();
+  credential.CredentialBlobSize = static_cast<DWORD>(blob.size());
+  credential.CredentialBlob = reinterpret_cast<LPBYTE>(blob.data());
+  credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
+  BOOL written = CredWriteW(&credential, 0);
+  DWORD code = written ? ERROR_SUCCESS : GetLastError();
+  SecureZeroMemory(blob.data(), blob.size());
+  if (!written) return base::fail(win32Error("CredWriteW", code));
+  return {};
+}
+
+std::unique_ptr<CredentialStore> NewSystemCredentialStore() {
+  return std::make_unique<CredentialManagerStore>();
+}
+
+}  // namespace brindlemoor::platform

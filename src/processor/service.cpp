@@ -1,0 +1,112 @@
+#include "processor/service.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/bytes.h"
+#include "detector/detector.h"
+#include "hashing/sha256.h"
+#include "processor/image_file.h"
+
+namespace brindlemoor::processor {
+namespace {
+
+// The worker's two status lines go to standard output only, bypassing the logger (no date, not
+// in the log file). One write per line keeps lines whole; without a standard output the line
+// is lost, which is fine.
+void printLine(std::string_view line) {
+  while (!line.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    line.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+Service::Service(Repository& repo, Config cfg, Clock clock)
+    : repo_(repo),
+      cfg_(applyFallbacks(std::move(cfg))),
+      clock_(std::move(clock)),
+      queue_(static_cast<std::size_t>(cfg_.QueueSize)) {}
+
+Service::~Service() {
+  onCancel_.reset();
+  stop_.request_stop();
+  if (worker_.joinable()) worker_.join();
+}
+
+void Service::Start(const base::Context& ctx) {
+  std::lock_guard lock(startMu_);
+  if (worker_.joinable()) return;
+  workerCtx_ = ctx;
+  // Runs at once when the context is already cancelled.
+  onCancel_.emplace(ctx.token(), [this] { stop_.request_stop(); });
+  worker_ = std::thread([this] { runWorker(); });
+}
+
+base::Status Service::Capture(std::string content, std::string type, std::string title) {
+  const auto length = static_cast<std::int64_t>(content.size());
+  if (length < cfg_.MinLength) return base::fail("content shorter than minimum length");
+  if (cfg_.MaxLength > 0 && length > cfg_.MaxLength) {
+    return base::fail("content exceeds maximum length");
+  }
+  if (type.empty() || type == "text") type = detector::InferType(content);
+
+  const std::string hash = hashing::SHA256String(content);
+  if (!accept(text_, hash, clock_())) return {};
+  return enqueue({std::move(content), std::move(type), std::move(title)});
+}
+
+base::Status Service::CaptureImage(std::span<const std::uint8_t> png) {
+  if (png.empty()) return {};
+  if (cfg_.ImagesDir.empty()) return base::fail("images directory not configured");
+
+  const std::string hash = hashing::SHA256String(base::asText(png));
+  const base::Time now = clock_();
+  // The repeat state moves even when the file write below fails.
+  if (!accept(image_, hash, now)) return {};
+
+  auto path = writeImageFile(cfg_.ImagesDir, imageFileName(hash, now), png, cfg_.KeyMgr);
+  if (!path) return base::fail(path.error());
+  return enqueue({std::move(*path), "image", ""});
+}
+
+bool Service::accept(RepeatState& state, const std::string& hash, const base::Time& now) const {
+  std::lock_guard lock(state.mu);
+  // The window counts from the last accepted capture; a dropped repeat does not move it.
+  if (hash == state.lastHash && now.instant - state.lastAt < cfg_.Debounce) return false;
+  state.lastHash = hash;
+  state.lastAt = now.instant;
+  return true;
+}
+
+base::Status Service::enqueue(EntryInput item) {
+  if (!queue_.push(std::move(item), stop_.get_token())) {
+    return base::fail("capture pipeline has stopped");
+  }
+  return {};
+}
+
+void Service::runWorker() {
+  while (auto item = queue_.pop(stop_.get_token())) saveItem(*item);
+}
+
+void Service::saveItem(const EntryInput& item) {
+  // The creation time is when the worker takes the item; an image's stored hash is that of its
+  // file path.
+  const base::Time now = clock_();
+  const std::string hash = hashing::SHA256String(item.Content);
+  if (auto saved = repo_.Save(workerCtx_, item, hash, now); !saved) {
+    printLine(fmt::format("[processor] error saving item type={}: {}\n", item.Type,
+                          saved.error().message()));
+    return;
+  }
+  printLine(fmt::format("[processor] saved item type={} len={}\n", item.Type, item.Content.size()));
+  if (cfg_.OnNewItem) cfg_.OnNewItem();
+}
+
+}  // namespace brindlemoor::processor

@@ -1,0 +1,116 @@
+// Retention deletes for the janitor: expired entries and the auto-clean policy. The steps run
+// one by one in a fixed order (files, full-text rows, tag links, entries) without a
+// transaction; a failed file step never stops the deletes.
+
+#include <string>
+
+#include "base/logger.h"
+#include "storage/sqlite/store.h"
+
+namespace brindlemoor::storage::sqlite {
+namespace {
+
+// Reads the paths of a file query; rows that are NULL or empty are skipped. A failed query
+// yields what it read so far: the deletes go on without those files.
+template <class... Args>
+std::vector<std::string> imagePaths(Connection& conn, const char* sql, const Args&... args) {
+  std::vector<std::string> paths;
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return paths;
+  stmt->bindAll(args...);
+  for (;;) {
+    auto row = stmt->step();
+    if (!row || !*row) return paths;
+    if (stmt->isNull(0)) continue;
+    std::string path = stmt->text(0);
+    if (!path.empty()) paths.push_back(std::move(path));
+  }
+}
+
+template <class... Args>
+base::Status runDelete(Connection& conn, const char* sql, const Args&... args) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return base::fail(stmt.error());
+  return stmt->bindAll(args...).run();
+}
+
+#define BRINDLEMOOR_EXPIRED "is_pinned = 0 AND expires_at IS NOT NULL AND expires_at <= ?"
+#define BRINDLEMOOR_POLICY                                                             \
+  "is_pinned = 0 AND type != 'secret' AND usage_count <= ? AND created_at < datetime(" \
+  "'now', '-' || ? || ' days')"
+
+}  // namespace
+
+base::Result<std::int64_t> Store::DeleteExpired(const base::Context& ctx, const base::Time& now) {
+  std::string cutoff = base::formatStored(now);
+  auto conn = writer(ctx);
+  if (!conn) return base::fail(conn.error());
+
+  for (const std::string& path :
+       imagePaths(**conn,
+                  "SELECT content_full FROM clipboard_entries WHERE " BRINDLEMOOR_EXPIRED
+                  " AND type='image'",
+                  cutoff)) {
+    removeImageFile(path);
+  }
+  if (auto done = runDelete(**conn,
+                            "DELETE FROM clipboard_entries_fts WHERE entry_id IN ( SELECT id FROM "
+                            "clipboard_entries WHERE " BRINDLEMOOR_EXPIRED " )",
+                            cutoff);
+      !done) {
+    return base::fail(done.error());
+  }
+  if (auto done =
+          runDelete(**conn, "DELETE FROM clipboard_entries WHERE " BRINDLEMOOR_EXPIRED, cutoff);
+      !done) {
+    return base::fail(done.error());
+  }
+  return (*conn)->changes();
+}
+
+base::Result<std::int64_t> Store::DeleteByRetentionPolicy(const base::Context& ctx, int maxAgeDays,
+                                                          int minUsage) {
+  if (maxAgeDays < 1) return 0;
+  auto conn = writer(ctx);
+  if (!conn) return base::fail(conn.error());
+  base::logf("[storage] executing retention policy: maxAge={} days, minUsage={}", maxAgeDays,
+             minUsage);
+
+  // The usage threshold is the first parameter of every statement, the number of days the second.
+  for (const std::string& path :
+       imagePaths(**conn,
+                  "SELECT content_full FROM clipboard_entries WHERE is_pinned = 0 AND type = "
+                  "'image' AND usage_count <= ? AND created_at < datetime('now', '-' || ? || "
+                  "' days')",
+                  minUsage, maxAgeDays)) {
+    base::logf("[storage] auto-cleaning image file: {}", path);
+    removeImageFile(path);
+  }
+
+  struct Step {
+    const char* sql;
+    const char* context;
+  };
+  constexpr Step kSteps[] = {
+      {"DELETE FROM clipboard_entries_fts WHERE entry_id IN ( SELECT id FROM clipboard_entries "
+       "WHERE " BRINDLEMOOR_POLICY " )",
+       "FTS cleanup"},
+      {"DELETE FROM entry_tags WHERE entry_id IN ( SELECT id FROM clipboard_entries "
+       "WHERE " BRINDLEMOOR_POLICY " )",
+       "entry_tags cleanup"},
+      {"DELETE FROM clipboard_entries WHERE " BRINDLEMOOR_POLICY, "main table cleanup"},
+  };
+  for (const Step& step : kSteps) {
+    if (auto done = runDelete(**conn, step.sql, minUsage, maxAgeDays); !done) {
+      return base::fail(base::wrap(step.context, done.error()));
+    }
+  }
+  std::int64_t removed = (*conn)->changes();
+  if (removed > 0) base::logf("[storage] retention policy applied: {} rows removed", removed);
+  return removed;
+}
+
+#undef BRINDLEMOOR_EXPIRED
+#undef BRINDLEMOOR_POLICY
+
+}  // namespace brindlemoor::storage::sqlite

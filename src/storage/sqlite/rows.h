@@ -1,0 +1,29 @@
+#pragma once
+// Row conventions shared by the store's operations: the fixed previews, the expiry filter and
+// the encrypted columns of secret entries.
+
+#include <optional>
+#include <string_view>
+
+#include "crypto/envelope.h"
+#include "storage/sqlite/connection.h"
+
+namespace brindlemoor::storage::sqlite {
+
+inline constexpr std::string_view kSecretPreview = "********";
+inline constexpr std::string_view kImagePreview = "[image]";
+
+// Rows whose expiry time has not passed; every list, search, count and export keeps only these.
+#define BRINDLEMOOR_NOT_EXPIRED "(expires_at IS NULL OR expires_at > CURRENT_TIMESTAMP)"
+
+// The four encrypted columns in their stored order: NULL for an entry that is not secret.
+struct SecretColumns {
+  BlobParam data, dataKey, nonce, keyNonce;
+};
+// The spans point into `sealed`, which must outlive them; null gives four NULLs.
+inline SecretColumns secretColumns(const crypto::EncryptedPayload* sealed) {
+  if (sealed == nullptr) return {};
+  return {sealed->EncryptedData, sealed->EncryptedDataKey, sealed->DataNonce, sealed->KeyNonce};
+}
+
+}  // namespace brindlemoor::storage::sqlite

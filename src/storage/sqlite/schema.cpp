@@ -1,0 +1,289 @@
+// Opening and closing the vault, the schema, its migrations, the built-in tags and the tag
+// backfill.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "base/logger.h"
+#include "storage/errors.h"
+#include "storage/sqlite/store.h"
+
+namespace brindlemoor::storage::sqlite {
+namespace {
+
+// A capture that meets a lock held by another connection (a checkpoint, another process) waits
+// up to this long instead of failing at once and being lost.
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kReadConnections = 4;
+
+// The entries table's columns. The CHECK clause is matched by the migration tests below, so its
+// text must stay exactly as it is.
+#define BRINDLEMOOR_ENTRY_COLUMNS                                                              \
+  "id TEXT PRIMARY KEY, content_preview TEXT NOT NULL, content_full TEXT, "                    \
+  "encrypted_data BLOB, encrypted_data_key BLOB, nonce BLOB, key_nonce BLOB, "                 \
+  "type TEXT NOT NULL CHECK(type IN ('text','secret','image','code','sql','json','url','cmd'," \
+  "'mfa')), "                                                                                  \
+  "hash TEXT NOT NULL, title TEXT, created_at DATETIME NOT NULL, expires_at DATETIME, "        \
+  "is_pinned INTEGER NOT NULL DEFAULT 0, usage_count INTEGER NOT NULL DEFAULT 0, "             \
+  "last_used_at DATETIME"
+
+#define BRINDLEMOOR_ENTRY_INDEXES                                                                \
+  "CREATE INDEX IF NOT EXISTS idx_clipboard_entries_created_at ON clipboard_entries(created_at " \
+  "DESC);\n"                                                                                     \
+  "CREATE INDEX IF NOT EXISTS idx_clipboard_entries_expires_at ON "                              \
+  "clipboard_entries(expires_at);\n"                                                             \
+  "CREATE INDEX IF NOT EXISTS idx_clipboard_entries_hash ON clipboard_entries(hash);\n"
+
+constexpr const char* kSchema =
+    "PRAGMA journal_mode=WAL;\n"
+    "PRAGMA foreign_keys=ON;\n"
+    "CREATE TABLE IF NOT EXISTS clipboard_entries (" BRINDLEMOOR_ENTRY_COLUMNS
+    ");\n" BRINDLEMOOR_ENTRY_INDEXES
+    "CREATE TABLE IF NOT EXISTS tags (id TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE, "
+    "label TEXT, color TEXT, bg_color TEXT, icon TEXT);\n"
+    "CREATE TABLE IF NOT EXISTS entry_tags (entry_id TEXT NOT NULL, tag_id TEXT NOT NULL, "
+    "PRIMARY KEY(entry_id, tag_id), "
+    "FOREIGN KEY(entry_id) REFERENCES clipboard_entries(id) ON DELETE CASCADE, "
+    "FOREIGN KEY(tag_id) REFERENCES tags(id) ON DELETE CASCADE);\n"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_entries_fts USING fts5(entry_id UNINDEXED, "
+    "content_full, title, tokenize='porter unicode61');\n";
+
+constexpr const char* kCreateRebuiltTable =
+    "CREATE TABLE IF NOT EXISTS clipboard_entries_new (" BRINDLEMOOR_ENTRY_COLUMNS ")";
+
+// The copy of the rebuild: every column of the entries table in order. (No "selected" column:
+// the tables this system writes have none, and naming one would make every rebuild fail.)
+constexpr const char* kCopyRows =
+    "INSERT INTO clipboard_entries_new (id, content_preview, content_full, encrypted_data, "
+    "encrypted_data_key, nonce, key_nonce, type, hash, title, created_at, expires_at, is_pinned, "
+    "usage_count, last_used_at) SELECT id, content_preview, content_full, encrypted_data, "
+    "encrypted_data_key, nonce, key_nonce, type, hash, title, created_at, expires_at, is_pinned, "
+    "COALESCE(usage_count, 0), last_used_at FROM clipboard_entries";
+
+#undef BRINDLEMOOR_ENTRY_COLUMNS
+
+struct ColumnMigration {
+  const char* sql;
+  const char* name;  // as the warning line names it
+};
+constexpr ColumnMigration kColumnMigrations[] = {
+    {"ALTER TABLE clipboard_entries ADD COLUMN usage_count INTEGER NOT NULL DEFAULT 0",
+     "usage_count"},
+    {"ALTER TABLE clipboard_entries ADD COLUMN last_used_at DATETIME", "last_used_at"},
+    {"ALTER TABLE tags ADD COLUMN label TEXT", "tags label"},
+    {"ALTER TABLE tags ADD COLUMN color TEXT", "tags color"},
+    {"ALTER TABLE tags ADD COLUMN bg_color TEXT", "tags bg_color"},
+    {"ALTER TABLE tags ADD COLUMN icon TEXT", "tags icon"},
+};
+
+struct BuiltinTag {
+  const char* name;
+  const char* label;
+  const char* color;
+  const char* bgColor;
+  const char* icon;
+};
+constexpr BuiltinTag kBuiltinTags[] = {
+    {"code", "CODE", "var(--code)", "var(--code-b)", "Code2"},
+    {"secret", "SECRET", "var(--sec)", "var(--sec-b)", "Lock"},
+    {"sql", "SQL", "var(--sql)", "var(--sql-b)", "Database"},
+    {"json", "JSON", "var(--json)", "var(--json-b)", "Braces"},
+    {"url", "URL", "var(--url)", "var(--url-b)", "Link"},
+    {"cmd", "CMD", "var(--cmd)", "var(--cmd-b)", "Terminal"},
+    {"text", "TEXT", "var(--txt)", "var(--txt-b)", "FileText"},
+    {"mfa", "MFA", "var(--mfa)", "var(--mfa-b)", "ShieldAlert"},
+    {"image", "IMAGE", "var(--img)", "var(--img-b)", "Image"},
+};
+
+bool isDuplicateColumn(const base::Error& err) {
+  return err.message().find("duplicate column name") != std::string::npos;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool isValidType(std::string_view type) {
+  return std::ranges::find(kValidTypes, type) != std::end(kValidTypes);
+}
+
+Store::Store(std::unique_ptr<Connection> writer) : writer_(std::move(writer)) {}
+
+Store::~Store() { (void)Close(); }
+
+base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
+  auto failOpen = [&path](const base::Error& err) {
+    return base::fail(base::wrap(fmt::format("opening vault {}", path), err));
+  };
+  auto writer = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kBusyTimeoutMs);
+  if (!writer) return failOpen(writer.error());
+  // SQLite falls back to read-only for a write-protected file; the vault must be writable or
+  // every capture would fail later.
+  if ((*writer)->readOnly()) return failOpen(base::Error("file is read-only"));
+  // A file that is not a database fails this read, before anything writes to it.
+  if (auto probe = (*writer)->exec("SELECT count(*) FROM sqlite_master"); !probe) {
+    return failOpen(probe.error());
+  }
+
+  std::unique_ptr<Store> store(new Store(std::move(*writer)));
+  if (auto applied = store->applySchema(); !applied) {
+    (void)store->Close();
+    return failOpen(applied.error());
+  }
+  for (int i = 0; i < kReadConnections; ++i) {
+    auto reader = Connection::open(path, SQLITE_OPEN_READWRITE, kBusyTimeoutMs);
+    base::Status ready = reader ? (*reader)->exec("PRAGMA foreign_keys=ON; PRAGMA query_only=ON;")
+                                : base::Status(base::fail(reader.error()));
+    if (!ready) {
+      (void)store->Close();
+      return failOpen(ready.error());
+    }
+    store->readers_.add(std::move(*reader));
+  }
+  return store;
+}
+
+Store& Store::WithKeyManager(security::MasterKeyManager* keyMgr) {
+  keyMgr_.store(keyMgr);
+  return *this;
+}
+
+Store& Store::WithImagesDir(std::filesystem::path imagesDir) {
+  std::lock_guard lock(imagesMu_);
+  imagesDir_ = std::move(imagesDir);
+  return *this;
+}
+
+std::filesystem::path Store::imagesDir() const {
+  std::lock_guard lock(imagesMu_);
+  return imagesDir_;
+}
+
+base::Status Store::Close() {
+  base::Status readersClosed = readers_.close();
+  std::lock_guard lock(writerMu_);
+  if (!writer_) return readersClosed;
+  base::Status writerClosed = writer_->close();
+  writer_.reset();
+  if (!writerClosed) return writerClosed;
+  return readersClosed;
+}
+
+base::Result<Store::WriterLease> Store::writer(const base::Context& ctx) {
+  if (ctx.cancelled()) return base::fail(ErrCanceled());
+  std::unique_lock lock(writerMu_);
+  if (!writer_) return base::fail("database is closed");
+  return WriterLease(std::move(lock), *writer_);
+}
+
+base::Result<ReadPool::Lease> Store::reader(const base::Context& ctx) {
+  if (ctx.cancelled()) return base::fail(ErrCanceled());
+  return readers_.acquire(ctx);
+}
+
+base::Status Store::applySchema() {
+  auto conn = writer(base::Context());
+  if (!conn) return base::fail(conn.error());
+  return applySchemaOn(**conn);
+}
+
+base::Status Store::migrateCheckConstraint() {
+  auto conn = writer(base::Context());
+  if (!conn) return base::fail(conn.error());
+  return migrateCheckConstraintOn(**conn);
+}
+
+base::Status Store::initTags() {
+  auto conn = writer(base::Context());
+  if (!conn) return base::fail(conn.error());
+  return initTagsOn(**conn);
+}
+
+base::Status Store::backfillEntryTags() {
+  auto conn = writer(base::Context());
+  if (!conn) return base::fail(conn.error());
+  return backfillEntryTagsOn(**conn);
+}
+
+base::Status Store::applySchemaOn(Connection& conn) {
+  if (auto created = conn.exec(kSchema); !created) return created;
+  if (auto added = conn.exec("ALTER TABLE clipboard_entries ADD COLUMN content_full TEXT");
+      !added && !isDuplicateColumn(added.error())) {
+    return added;
+  }
+
+  // The stored definition decides which rebuilds run; both tests use this one reading.
+  std::optional<std::string> definition;
+  if (auto stmt = conn.prepare(
+          "SELECT sql FROM sqlite_master WHERE type='table' AND name='clipboard_entries'")) {
+    if (auto row = stmt->step(); row && *row) definition = stmt->text(0);
+  }
+  if (definition) {
+    if (!contains(*definition, "'image'") &&
+        contains(*definition, "CHECK(type IN ('text','secret'))")) {
+      if (auto rebuilt = migrateCheckConstraintOn(conn); !rebuilt) return rebuilt;
+    }
+    if (!contains(*definition, "'code'")) {
+      if (auto rebuilt = migrateCheckConstraintOn(conn); !rebuilt) {
+        base::logf("warning: extended type migration failed: {}", rebuilt.error().message());
+      }
+    }
+  }
+
+  for (const ColumnMigration& m : kColumnMigrations) {
+    if (auto added = conn.exec(m.sql); !added && !isDuplicateColumn(added.error())) {
+      base::logf("warning: {} migration: {}", m.name, added.error().message());
+    }
+  }
+  if (auto tags = initTagsOn(conn); !tags) {
+    base::logf("warning: initTags failed: {}", tags.error().message());
+  }
+  if (auto links = backfillEntryTagsOn(conn); !links) {
+    base::logf("warning: backfillEntryTags failed: {}", links.error().message());
+  }
+  return {};
+}
+
+base::Status Store::migrateCheckConstraintOn(Connection& conn) {
+  // Foreign keys must be off before the transaction begins (SQLite ignores the switch inside
+  // one), or dropping the old table would cascade into entry_tags.
+  if (auto off = conn.exec("PRAGMA foreign_keys=OFF"); !off) return off;
+  base::Status result = inTransaction(conn, [&]() -> base::Status {
+    for (const char* sql : {kCreateRebuiltTable, kCopyRows, "DROP TABLE clipboard_entries",
+                            "ALTER TABLE clipboard_entries_new RENAME TO clipboard_entries",
+                            BRINDLEMOOR_ENTRY_INDEXES}) {
+      if (auto done = conn.exec(sql); !done) return done;
+    }
+    return {};
+  });
+  (void)conn.exec("PRAGMA foreign_keys=ON");
+  return result;
+}
+
+base::Status Store::initTagsOn(Connection& conn) {
+  for (const BuiltinTag& tag : kBuiltinTags) {
+    auto stmt = conn.prepare(
+        "INSERT INTO tags (id, name, label, color, bg_color, icon) VALUES (?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(name) DO UPDATE SET label=excluded.label, color=excluded.color, "
+        "bg_color=excluded.bg_color, icon=excluded.icon");
+    if (!stmt) return base::fail(stmt.error());
+    stmt->bindAll(tag.name, tag.name, tag.label, tag.color, tag.bgColor, tag.icon);
+    if (auto done = stmt->run(); !done) return done;
+  }
+  return {};
+}
+
+base::Status Store::backfillEntryTagsOn(Connection& conn) {
+  return conn.exec(
+      "INSERT OR IGNORE INTO entry_tags (entry_id, tag_id) SELECT id, type FROM "
+      "clipboard_entries WHERE type IS NOT NULL");
+}
+
+#undef BRINDLEMOOR_ENTRY_INDEXES
+
+}  // namespace brindlemoor::storage::sqlite

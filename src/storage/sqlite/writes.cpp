@@ -1,0 +1,221 @@
+// Entry writes: captures, hand-made entries, edits, pins, usage counts and deletion.
+
+#include <string>
+
+#include "base/text.h"
+#include "crypto/envelope.h"
+#include "hashing/sha256.h"
+#include "storage/image_paths.h"
+#include "storage/sqlite/rows.h"
+#include "storage/sqlite/store.h"
+
+namespace brindlemoor::storage::sqlite {
+namespace {
+
+// One new row as both Save and CreateManualEntry write it.
+struct NewRow {
+  std::string id;
+  std::string preview;
+  std::string_view content;  // empty for a secret
+  std::optional<crypto::EncryptedPayload> sealed;
+  std::string_view type;
+  std::string_view hash;
+  std::string_view title;
+  std::string createdAt;  // stored time text
+};
+
+// The entry, its tag link and its full-text row, all or nothing. `linkSql` is the tag-link
+// insert, which differs between the two callers.
+base::Status insertNewRow(Connection& conn, const NewRow& row, const char* linkSql) {
+  return inTransaction(conn, [&]() -> base::Status {
+    auto entry = conn.prepare(
+        "INSERT INTO clipboard_entries (id, content_preview, content_full, encrypted_data, "
+        "encrypted_data_key, nonce, key_nonce, type, hash, title, created_at, is_pinned) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)");
+    if (!entry) return base::fail(entry.error());
+    SecretColumns secret = secretColumns(row.sealed ? &*row.sealed : nullptr);
+    entry->bindAll(row.id, row.preview, row.content, secret.data, secret.dataKey, secret.nonce,
+                   secret.keyNonce, row.type, row.hash, row.title, row.createdAt);
+    if (auto done = entry->run(); !done) return done;
+
+    auto link = conn.prepare(linkSql);
+    if (!link) return base::fail(link.error());
+    if (auto done = link->bindAll(row.id, row.type).run(); !done) return done;
+
+    auto fts = conn.prepare(
+        "INSERT INTO clipboard_entries_fts (entry_id, content_full, title) VALUES (?, ?, ?)");
+    if (!fts) return base::fail(fts.error());
+    return fts->bindAll(row.id, row.content, row.title).run();
+  });
+}
+
+}  // namespace
+
+base::Result<base::SecretBytes> Store::masterKey() const {
+  security::MasterKeyManager* mgr = keyMgr_.load();
+  if (mgr == nullptr) return base::fail(security::ErrLocked());
+  return mgr->GetUnlockedKey();
+}
+
+base::Status Store::Save(const base::Context& ctx, const NewEntry& input, std::string_view hash,
+                         const base::Time& createdAt) {
+  NewRow row;
+  row.type = isValidType(input.Type) ? std::string_view(input.Type) : "text";
+  row.content = input.Content;
+  if (row.type == "image") {
+    row.preview = kImagePreview;
+  } else if (row.type == "secret") {
+    auto key = masterKey();
+    if (!key) return base::fail(key.error());
+    auto sealed = crypto::EncryptWithEnvelope(*key, base::asBytes(input.Content));
+    if (!sealed) return base::fail(sealed.error());
+    row.sealed = std::move(*sealed);
+    row.preview = kSecretPreview;
+    row.content = "";
+  } else {
+    row.preview = base::makePreview(input.Content);
+  }
+  row.id = base::makeEntryId(hash, createdAt);
+  row.hash = hash;
+  row.title = input.Title;
+  row.createdAt = base::formatStored(createdAt);
+
+  auto conn = writer(ctx);
+  if (!conn) return base::fail(conn.error());
+  return insertNewRow(**conn, row, "INSERT INTO entry_tags (entry_id, tag_id) VALUES (?, ?)");
+}
+
+base::Result<Entry> Store::CreateManualEntry(const base::Context& ctx, std::string_view content,
+                                             std::string_view title, std::string_view entryType) {
+  if (entryType == "image") return base::fail("image entries cannot be created manually");
+  if (!isValidType(entryType)) return base::fail("unsupported entry type");
+
+  base::Time now = base::nowUtc();
+  std::string hash = hashing::SHA256String(content);
+  NewRow row;
+  row.id = base::makeEntryId(hash, now);
+  row.type = entryType;
+  row.content = content;
+  if (entryType == "secret") {
+    auto key = masterKey();
+    if (!key) return base::fail(key.error());
+    auto sealed = crypto::EncryptWithEnvelope(*key, base::asBytes(content));
+    if (!sealed) return base::fail(sealed.error());
+    row.sealed = std::move(*sealed);
+    row.preview = kSecretPreview;
+    row.content = "";
+  } else {
+    row.preview = base::makePreview(content);
+  }
+  row.hash = hash;
+  row.title = title;
+  row.createdAt = base::formatStored(now);
+
+  auto conn = writer(ctx);
+  if (!conn) return base::fail(conn.error());
+  if (auto saved = insertNewRow(
+          **conn, row, "INSERT OR IGNORE INTO entry_tags (entry_id, tag_id) VALUES (?, ?)");
+      !saved) {
+    return base::fail(saved.error());
+  }
+  return Entry{.ID = row.id,
+               .ContentPreview = row.preview,
+               .Type = std::string(entryType),
+               .Title = std::string(title),
+               .CreatedAt = base::formatRFC3339(now),
+               .IsPinned = false,
+               .UsageCount = 0,
+               .LastUsedAt = ""};
+}
+
+base::Status Store::UpdateEntryContent(const base::Context& ctx, std::string_view id,
+                                       std::string_view content) {
+  auto conn = writer(ctx);
+  if (!conn) return base::fail(conn.error());
+  std::string type;
+  {
+    auto stmt = (*conn)->prepare("SELECT type FROM clipboard_entries WHERE id=?");
+    if (!stmt) return base::fail(stmt.error());
+    auto row = stmt->bindAll(id).step();
+    if (!row) return base::fail(row.error());
+    if (!*row) return base::fail("entry not found");
+    type = stmt->text(0);
+  }
+  if (type == "secret") return base::fail("secret entries cannot be edited");
+  if (type == "image") return base::fail("image entries cannot be edited");
+
+  std::string hash = hashing::SHA256String(content);
+  std::string preview = base::makePreview(content);
+  {
+    auto stmt = (*conn)->prepare(
+        "UPDATE clipboard_entries SET content_full=?, content_preview=?, hash=? WHERE id=?");
+    if (!stmt) return base::fail(stmt.error());
+    if (auto done = stmt->bindAll(content, preview, hash, id).run(); !done) return done;
+  }
+  if ((*conn)->changes() == 0) return base::fail("entry not found");
+  auto fts = (*conn)->prepare("UPDATE clipboard_entries_fts SET content_full=? WHERE entry_id=?");
+  if (!fts) return base::fail(fts.error());
+  return fts->bindAll(content, id).run();
+}
+
+base::Status Store::UpdateEntryTitle(const base::Context& ctx, std::string_view id,
+                                     std::string_view title) {
+  auto conn = writer(ctx);
+  if (!conn) return base::fail(conn.error());
+  for (const char* sql : {"UPDATE clipboard_entries SET title=? WHERE id=?",
+                          "UPDATE clipboard_entries_fts SET title=? WHERE entry_id=?"}) {
+    auto stmt = (*conn)->prepare(sql);
+    if (!stmt) return base::fail(stmt.error());
+    if (auto done = stmt->bindAll(title, id).run(); !done) return done;
+  }
+  return {};
+}
+
+base::Status Store::SetPinned(const base::Context& ctx, std::string_view id, bool pinned) {
+  auto conn = writer(ctx);
+  if (!conn) return base::fail(conn.error());
+  auto stmt = (*conn)->prepare("UPDATE clipboard_entries SET is_pinned=? WHERE id=?");
+  if (!stmt) return base::fail(stmt.error());
+  return stmt->bindAll(pinned ? 1 : 0, id).run();
+}
+
+base::Status Store::RecordUsage(const base::Context& ctx, std::string_view id) {
+  auto conn = writer(ctx);
+  if (!conn) return base::fail(conn.error());
+  auto stmt = (*conn)->prepare(
+      "UPDATE clipboard_entries SET usage_count = usage_count + 1, last_used_at = "
+      "CURRENT_TIMESTAMP WHERE id = ?");
+  if (!stmt) return base::fail(stmt.error());
+  return stmt->bindAll(id).run();
+}
+
+void Store::removeImageFile(std::string_view path) const {
+  // A path outside the images directory is treated like a missing file: nothing is touched.
+  auto inside = resolveImagePath(imagesDir(), path);
+  if (!inside) return;
+  std::error_code ignored;
+  std::filesystem::remove(*inside, ignored);
+}
+
+base::Status Store::DeleteEntry(const base::Context& ctx, std::string_view id) {
+  auto conn = writer(ctx);
+  if (!conn) return base::fail(conn.error());
+  // The file goes first; a failed query or deletion does not stop the row's removal.
+  if (auto stmt = (*conn)->prepare(
+          "SELECT type, COALESCE(content_full, '') FROM clipboard_entries WHERE id=?")) {
+    auto row = stmt->bindAll(id).step();
+    if (row && *row && stmt->text(0) == "image") {
+      std::string path = stmt->text(1);
+      if (!path.empty()) removeImageFile(path);
+    }
+  }
+  for (const char* sql : {"DELETE FROM clipboard_entries_fts WHERE entry_id=?",
+                          "DELETE FROM clipboard_entries WHERE id=?"}) {
+    auto stmt = (*conn)->prepare(sql);
+    if (!stmt) return base::fail(stmt.error());
+    if (auto done = stmt->bindAll(id).run(); !done) return done;
+  }
+  return {};
+}
+
+}  // namespace brindlemoor::storage::sqlite

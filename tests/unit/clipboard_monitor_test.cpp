@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/logger.h"
+#include "clipboard/clipboard.h"
+#include "clipboard/dib.h"
+#include "clipboard/png.h"
+#include "support/fake_clipboard_backend.h"
+
+namespace brindlemoor::clipboard {
+namespace {
+
+using platform::ClipboardImage;
+using platform::ImageFormat;
+
+base::Bytes pngOf(std::uint8_t red, std::uint32_t width = 3, std::uint32_t height = 2) {
+  RgbaImage image{width, height, {}};
+  for (std::uint32_t i = 0; i < width * height; ++i) {
+    image.pixels.insert(image.pixels.end(), {red, 1, 2, 255});
+  }
+  return EncodePng(image).value();
+}
+
+class ClipboardMonitorTest : public ::testing::Test {
+ protected:
+  explicit ClipboardMonitorTest(ImageFormat format = ImageFormat::Png) {
+    auto backend = std::make_unique<testing::FakeClipboardBackend>(format);
+    fake = backend.get();
+    clipboard = std::make_unique<Clipboard>(std::move(backend));
+    base::Logger::instance().setTap([this](std::string_view m) { logs.emplace_back(m); });
+  }
+  ~ClipboardMonitorTest() override { base::Logger::instance().setTap({}); }
+
+  void startMonitor() {
+    clipboard->StartMonitor(
+        cancel.context(),
+        [this](const std::string& text) {
+          if (textFault) throw std::runtime_error("handler fault");
+          events.push_back("text:" + text);
+        },
+        [this](const base::Bytes& png) {
+          events.push_back("image:" + std::to_string(png.size()));
+        });
+  }
+  void copyText(std::string text) {
+    fake->text = std::move(text);
+    fake->image.reset();
+    fake->fireChange();
+  }
+  void copyImage(const base::Bytes& png, std::string alongsideText = "") {
+    fake->image = ClipboardImage{ImageFormat::Png, png};
+    fake->text = std::move(alongsideText);
+    fake->fireChange();
+  }
+  std::string imageEvent(const base::Bytes& png) { return "image:" + std::to_string(png.size()); }
+
+  testing::FakeClipboardBackend* fake = nullptr;
+  std::unique_ptr<Clipboard> clipboard;
+  base::CancelSource cancel;
+  std::vector<std::string> events;
+  std::vector<std::string> logs;
+  bool textFault = false;
+};
+
+TEST_F(ClipboardMonitorTest, RepeatsAreHandedOnOnlyAfterSomethingElse) {
+  startMonitor();
+  const base::Bytes picture = pngOf(9);
+  copyText("A");
+  copyText("A");  // same text again: nothing
+  copyImage(picture);
+  copyText("A");  // the image cleared the last text
+  EXPECT_EQ(events, (std::vector<std::string>{"text:A", imageEvent(picture), "text:A"}));
+  EXPECT_EQ(logs, (std::vector<std::string>{"[clipboard] captured image (" +
+                                            std::to_string(picture.size()) + " bytes)"}));
+}
+
+TEST_F(ClipboardMonitorTest, ImageWinsOverItsTextUntilTheSameImageIsSeenAgain) {
+  startMonitor();
+  const base::Bytes picture = pngOf(7);
+  copyImage(picture, "caption");
+  EXPECT_EQ(events, (std::vector<std::string>{imageEvent(picture)}));
+  // Another program adds a format: the same picture is still there, so the text counts...
+  fake->fireChange();
+  EXPECT_EQ(events, (std::vector<std::string>{imageEvent(picture), "text:caption"}));
+  // ...and having handed on the text, the picture is new again.
+  fake->fireChange();
+  EXPECT_EQ(events,
+            (std::vector<std::string>{imageEvent(picture), "text:caption", imageEvent(picture)}));
+}
+
+TEST_F(ClipboardMonitorTest, OwnWriteIsSkippedOnce) {
+  startMonitor();
+  ASSERT_TRUE(clipboard->WriteText("mine"));
+  fake->fireChange();  // the echo of our own write
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(fake->textReads, 0) << "the echo is not even read";
+  copyText("theirs");
+  ASSERT_TRUE(clipboard->WriteImage(pngOf(3)));
+  fake->fireChange();
+  copyText("mine");
+  EXPECT_EQ(events, (std::vector<std::string>{"text:theirs", "text:mine"}));
+}
+
+TEST_F(ClipboardMonitorTest, FailedWriteLeavesTheNextChangeToBeCaptured) {
+  startMonitor();
+  fake->writeError = base::Error("clipboard is busy");
+  EXPECT_FALSE(clipboard->WriteText("mine"));
+  EXPECT_FALSE(clipboard->WriteImage(pngOf(1)));
+  auto bad = clipboard->WriteImage(base::asBytes("not a png"));
+  ASSERT_FALSE(bad);
+  fake->writeError.reset();
+  copyText("next");
+  EXPECT_EQ(events, (std::vector<std::string>{"text:next"}));
+  ASSERT_EQ(logs.size(), 3u);
+  EXPECT_EQ(logs[0], "[clipboard] text write error: clipboard is busy");
+  EXPECT_EQ(logs[1], "[clipboard] image write error: clipboard is busy");
+  EXPECT_EQ(logs[2], "[clipboard] image write error: " + bad.error().message());
+  EXPECT_TRUE(bad.error().message().starts_with("decode PNG: "));
+  EXPECT_EQ(fake->imageWrites, 1) << "an undecodable PNG never reaches the clipboard";
+}
+
+TEST_F(ClipboardMonitorTest, FaultsAreLoggedAndSurvived) {
+  startMonitor();
+  textFault = true;
+  copyText("boom");
+  textFault = false;
+  fake->throwOnReadText = true;
+  copyText("unreadable");
+  fake->throwOnReadText = false;
+  copyText("fine");
+  EXPECT_EQ(events, (std::vector<std::string>{"text:fine"}));
+  EXPECT_EQ(logs, (std::vector<std::string>{"[clipboard] recovered from panic: handler fault",
+                                            "[clipboard] recovered from panic: fake read fault"}));
+}
+
+TEST_F(ClipboardMonitorTest, ReadErrorsAreDroppedQuietly) {
+  startMonitor();
+  fake->readImageError = base::Error("owner did not answer");
+  copyText("still text");
+  fake->readImageError.reset();
+  fake->readTextError = base::Error("owner did not answer");
+  copyText("lost");
+  fake->readTextError.reset();
+  copyImage(base::toBuffer(base::asBytes("\x89PNG but broken")), "fallback");
+  EXPECT_EQ(events, (std::vector<std::string>{"text:still text", "text:fallback"}));
+  EXPECT_TRUE(logs.empty());
+}
+
+TEST_F(ClipboardMonitorTest, CancellingStopsNotifications) {
+  startMonitor();
+  EXPECT_TRUE(fake->listening);
+  cancel.cancel();
+  EXPECT_FALSE(fake->listening);
+  copyText("after");
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ClipboardMonitorTest, SetUpFailureIsLogged) {
+  fake->startError = base::Error("failed to add listener: no XFixes");
+  startMonitor();
+  EXPECT_EQ(logs, (std::vector<std::string>{"[clipboard] failed to add listener: no XFixes"}));
+}
+
+TEST_F(ClipboardMonitorTest, TextIsValidUtf8UpToTheFirstNul) {
+  fake->text = std::string("abc\0def", 7);
+  EXPECT_EQ(clipboard->ReadClipboardText().value(), "abc");
+  fake->text = "caf\xe9 \xF0\x9F\x98\x80";
+  EXPECT_EQ(clipboard->ReadClipboardText().value(), "caf\xEF\xBF\xBD \xF0\x9F\x98\x80");
+  fake->text.clear();
+  EXPECT_EQ(clipboard->ReadClipboardText().value(), "");
+}
+
+TEST_F(ClipboardMonitorTest, TextWithNulIsNotWritten) {
+  auto result = clipboard->WriteClipboardText(std::string_view("a\0b", 3));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "invalid argument");
+  EXPECT_EQ(fake->textWrites, 0);
+}
+
+TEST_F(ClipboardMonitorTest, PngBackendGetsThePngAsIs) {
+  const base::Bytes png = pngOf(5);
+  ASSERT_TRUE(clipboard->WriteClipboardImage(png));
+  ASSERT_TRUE(fake->image.has_value());
+  EXPECT_EQ(fake->image->format, ImageFormat::Png);
+  EXPECT_EQ(fake->image->data, png);
+  EXPECT_EQ(clipboard->ReadClipboardImage().value(), png);
+  fake->image.reset();
+  EXPECT_TRUE(clipboard->ReadClipboardImage().value().empty());
+}
+
+class DibClipboardTest : public ClipboardMonitorTest {
+ protected:
+  DibClipboardTest() : ClipboardMonitorTest(ImageFormat::Dib) {}
+};
+
+TEST_F(DibClipboardTest, ImagesCrossAsDibs) {
+  ASSERT_TRUE(clipboard->WriteClipboardImage(pngOf(5)));
+  ASSERT_TRUE(fake->image.has_value());
+  EXPECT_EQ(fake->image->format, ImageFormat::Dib);
+  EXPECT_EQ(fake->image->data.size(), 64u);
+
+  auto png = clipboard->ReadClipboardImage();
+  ASSERT_TRUE(png.has_value());
+  EXPECT_EQ(DecodePng(*png)->pixels, DecodePng(pngOf(5))->pixels);
+
+  fake->image = ClipboardImage{ImageFormat::Dib, base::Bytes(39, 0)};
+  EXPECT_TRUE(clipboard->ReadClipboardImage().value().empty());
+  fake->image = ClipboardImage{ImageFormat::Dib, base::Bytes(40, 0)};
+  EXPECT_EQ(clipboard->ReadClipboardImage().error().message(), "unsupported bit depth: 0");
+}
+
+}  // namespace
+}  // namespace brindlemoor::clipboard
