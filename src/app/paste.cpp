@@ -1,6 +1,5 @@
 // Putting clips back on the clipboard, and image previews. Clip text is never logged: only
 // types and lengths.
-#include "app/image_path.h"
 #include "app/service.h"
 #include "base/base64.h"
 #include "base/context.h"
@@ -11,6 +10,7 @@
 #include "crypto/envelope.h"
 #include "crypto/file.h"
 #include "security/keymanager.h"
+#include "storage/image_paths.h"
 #include "storage/store.h"
 
 namespace brindlemoor::app {
@@ -21,18 +21,19 @@ bool isEncryptedPath(std::string_view path) { return path.ends_with(".enc"); }
 }  // namespace
 
 base::Result<base::SecretBytes> Service::readImageBytes(const std::string& path) {
-  if (!isInsideImagesDir(imagesDir_, path)) {
-    return base::fail("image file is outside the images directory");
-  }
+  // Any entry can be retyped to "image", so its text may name any file: only files inside the
+  // images directory are read, through their resolved path.
+  auto resolved = storage::resolveImagePath(imagesDir_, path);
+  if (!resolved) return base::fail("image file is outside the images directory");
   if (isEncryptedPath(path)) {
     if (keyMgr_ == nullptr) return base::fail(security::ErrLocked());
     auto key = keyMgr_->GetUnlockedKey();
     if (!key) return base::fail(key.error());
-    auto payload = crypto::ReadEncryptedPayloadFile(path);
+    auto payload = crypto::ReadEncryptedPayloadFile(*resolved);
     if (!payload) return base::fail(payload.error());
     return crypto::DecryptWithEnvelope(*key, *payload);
   }
-  auto data = base::readFile(path);
+  auto data = base::readFile(*resolved);
   if (!data) return base::fail(data.error());
   return base::toBuffer<base::SecretBytes>(base::asBytes(*data));
 }

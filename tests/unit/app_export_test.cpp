@@ -19,7 +19,7 @@ using testing::makeRow;
 
 const std::vector<std::string> kDefaults = {"text", "code", "sql", "json", "url", "cmd"};
 
-class ExportTest : public ::testing::Test {
+class ServiceExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     key = base::Bytes(32, 0x11);
@@ -69,7 +69,7 @@ class ExportTest : public ::testing::Test {
   Service service{store, &keys, nullptr, nullptr, "2.0.0", writer, dir / "images"};
 };
 
-TEST_F(ExportTest, WithoutTheShellItIsNotReady) {
+TEST_F(ServiceExportTest, WithoutTheShellItIsNotReady) {
   Service early{store, &keys, nullptr, nullptr, "", writer, dir / "images"};
   auto result = early.ExportClips({"text"}, false);
   ASSERT_FALSE(result);
@@ -84,9 +84,10 @@ struct TypesCase {
   std::vector<std::string> expected;
 };
 
-class ExportTypes : public ExportTest, public ::testing::WithParamInterface<TypesCase> {};
+class ServiceExportTypes : public ServiceExportTest,
+                           public ::testing::WithParamInterface<TypesCase> {};
 
-TEST_P(ExportTypes, AsksTheVaultForTheKeptNames) {
+TEST_P(ServiceExportTypes, AsksTheVaultForTheKeptNames) {
   const TypesCase& c = GetParam();
   ASSERT_TRUE(service.ExportClips(c.requested, c.includeSecrets));
   EXPECT_EQ(requestedTypes(), c.expected);
@@ -98,7 +99,7 @@ std::vector<std::string> withSecret(std::vector<std::string> types) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lists, ExportTypes,
+    Lists, ServiceExportTypes,
     ::testing::Values(TypesCase{"Empty", {}, false, kDefaults},
                       TypesCase{"OnlyExcluded", {"image", "mfa"}, false, kDefaults},
                       TypesCase{"OnlySecret", {"secret"}, false, kDefaults},
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"Code", "note", "code", "Image"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ExportTest, CancelledDialogWritesNothing) {
+TEST_F(ServiceExportTest, CancelledDialogWritesNothing) {
   store.rows.push_back(makeRow("a", "text", "hello", "h"));
   shell.dialogAnswer = std::string();
   auto result = service.ExportClips({}, true);
@@ -132,7 +133,7 @@ TEST_F(ExportTest, CancelledDialogWritesNothing) {
   EXPECT_TRUE(testing::linesStartingWith(logs, "[export]").empty());
 }
 
-TEST_F(ExportTest, CallFailuresAreWrapped) {
+TEST_F(ServiceExportTest, CallFailuresAreWrapped) {
   shell.dialogAnswer = std::unexpected(base::Error("no display"));
   auto dialog = service.ExportClips({}, false);
   ASSERT_FALSE(dialog);
@@ -152,7 +153,7 @@ TEST_F(ExportTest, CallFailuresAreWrapped) {
   EXPECT_EQ(shell.saveDialogs.size(), dialogsBefore);  // no dialog after a failed read
 }
 
-TEST_F(ExportTest, ExtensionIsAppendedUnlessTheNameEndsInLowerCaseClipbundle) {
+TEST_F(ServiceExportTest, ExtensionIsAppendedUnlessTheNameEndsInLowerCaseClipbundle) {
   struct Case {
     std::string chosen, plain, secrets;
   };
@@ -171,7 +172,7 @@ TEST_F(ExportTest, ExtensionIsAppendedUnlessTheNameEndsInLowerCaseClipbundle) {
   }
 }
 
-TEST_F(ExportTest, WritesBothBundlesOwnerOnly) {
+TEST_F(ServiceExportTest, WritesBothBundlesOwnerOnly) {
   storage::ExportRawEntry code = makeRow("c-1", "code", "int main() { return a<b && c>d; }", "hc");
   code.Title = "main";
   code.ContentPreview = "int main()...";
@@ -242,7 +243,7 @@ TEST_F(ExportTest, WritesBothBundlesOwnerOnly) {
   EXPECT_EQ(testing::joined(logs).find("correct horse"), std::string::npos);
 }
 
-TEST_F(ExportTest, EmptyVaultStillWritesAPlainBundle) {
+TEST_F(ServiceExportTest, EmptyVaultStillWritesAPlainBundle) {
   auto result = service.ExportClips({"sql"}, true);
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, (ExportResult{0, 0, (dir / "backup.clipbundle").string(), ""}));
@@ -253,7 +254,7 @@ TEST_F(ExportTest, EmptyVaultStillWritesAPlainBundle) {
   EXPECT_EQ(testing::linesStartingWith(logs, "[export]").size(), 1u);  // nothing about secrets
 }
 
-TEST_F(ExportTest, LockedKeyringExportsThePlainBundleOnly) {
+TEST_F(ServiceExportTest, LockedKeyringExportsThePlainBundleOnly) {
   store.rows.push_back(makeRow("t", "text", "x", "h"));
   store.rows.push_back(secretRow("s", "pw"));
   keys.Lock();
@@ -267,7 +268,7 @@ TEST_F(ExportTest, LockedKeyringExportsThePlainBundleOnly) {
             "[export] cannot get master key for secrets export: secret session is locked");
 }
 
-TEST_F(ExportTest, UndecryptableSecretsAreLeftOut) {
+TEST_F(ServiceExportTest, UndecryptableSecretsAreLeftOut) {
   store.rows.push_back(secretRow("good", "one"));
   storage::ExportRawEntry empty = secretRow("empty", "two");
   empty.EncryptedData.clear();
@@ -288,7 +289,7 @@ TEST_F(ExportTest, UndecryptableSecretsAreLeftOut) {
   EXPECT_TRUE(lines[0].starts_with("[export] skipping secret bad: decrypt error: ")) << lines[0];
 }
 
-TEST_F(ExportTest, FailedSecretsWriteIsOnlyLogged) {
+TEST_F(ServiceExportTest, FailedSecretsWriteIsOnlyLogged) {
   store.rows.push_back(secretRow("s", "pw"));
   std::filesystem::create_directory(dir / "backup.secrets.clipbundle");
   auto result = service.ExportClips({}, true);

@@ -25,7 +25,7 @@ BundleEntry bundleEntry(std::string id, std::string type, std::string content,
   return e;
 }
 
-class ImportTest : public ::testing::Test {
+class ServiceImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     key = base::Bytes(32, 0x42);
@@ -63,7 +63,7 @@ class ImportTest : public ::testing::Test {
   Service service{store, &keys, nullptr, nullptr, "1.3.3", writer, dir / "images"};
 };
 
-TEST_F(ImportTest, BlankPathsAreRejectedButOtherPathsAreOpenedAsReceived) {
+TEST_F(ServiceImportTest, BlankPathsAreRejectedButOtherPathsAreOpenedAsReceived) {
   for (std::string_view blank : {"", "  ", "\t\u00a0"}) {
     EXPECT_EQ(service.PreviewImport(blank).error().message(), "no file selected");
     EXPECT_EQ(service.ConfirmImport(blank).error().message(), "no file selected");
@@ -75,7 +75,7 @@ TEST_F(ImportTest, BlankPathsAreRejectedButOtherPathsAreOpenedAsReceived) {
   EXPECT_TRUE(store.calls().empty());
 }
 
-TEST_F(ImportTest, FileLevelErrorsImportNothing) {
+TEST_F(ServiceImportTest, FileLevelErrorsImportNothing) {
   struct Case {
     std::string text, prefix;
   };
@@ -98,7 +98,7 @@ TEST_F(ImportTest, FileLevelErrorsImportNothing) {
   EXPECT_TRUE(testing::linesStartingWith(logs, "[import]").empty());
 }
 
-TEST_F(ImportTest, PreviewReturnsTheWholeBundleSecretsIncluded) {
+TEST_F(ServiceImportTest, PreviewReturnsTheWholeBundleSecretsIncluded) {
   std::string path =
       writeFile("s.secrets.clipbundle", {bundleEntry("", "secret", "pw")}, kSecretsBundleFormat);
   auto bundle = service.PreviewImport(path);
@@ -109,7 +109,7 @@ TEST_F(ImportTest, PreviewReturnsTheWholeBundleSecretsIncluded) {
   EXPECT_TRUE(store.calls().empty());
 }
 
-TEST_F(ImportTest, SameBundleTwiceSkipsEverythingTheSecondTime) {
+TEST_F(ServiceImportTest, SameBundleTwiceSkipsEverythingTheSecondTime) {
   std::string path = writeFile("b.clipbundle", {bundleEntry("a", "text", "one", "h1"),
                                                 bundleEntry("b", "code", "two", "h2")});
   auto first = service.ConfirmImport(path);
@@ -124,7 +124,7 @@ TEST_F(ImportTest, SameBundleTwiceSkipsEverythingTheSecondTime) {
                                       "[import] imported=0 skipped=2 failed=0 from " + path}));
 }
 
-TEST_F(ImportTest, RowsCarryTheEntryFieldsAndTheImportHash) {
+TEST_F(ServiceImportTest, RowsCarryTheEntryFieldsAndTheImportHash) {
   BundleEntry withHash = bundleEntry("a", "code", "int x;", "given-hash");
   withHash.Title = "T";
   withHash.IsPinned = true;
@@ -150,7 +150,7 @@ TEST_F(ImportTest, RowsCarryTheEntryFieldsAndTheImportHash) {
   EXPECT_EQ(rows[1].Hash, hashing::SHA256String("{}"));
 }
 
-TEST_F(ImportTest, UnreadableCreationTimesBecomeTheImportTime) {
+TEST_F(ServiceImportTest, UnreadableCreationTimesBecomeTheImportTime) {
   std::vector<BundleEntry> entries;
   for (const char* created : {"", "yesterday", "2024-13-01T00:00:00Z", "2024-01-02 03:04:05"}) {
     entries.push_back(bundleEntry("x", "text", std::string("c") + created));
@@ -169,7 +169,7 @@ TEST_F(ImportTest, UnreadableCreationTimesBecomeTheImportTime) {
   EXPECT_EQ(store.imported().size(), 4u);
 }
 
-TEST_F(ImportTest, DuplicateContentWithinOneBundleImportsOnce) {
+TEST_F(ServiceImportTest, DuplicateContentWithinOneBundleImportsOnce) {
   std::string path =
       writeFile("b.clipbundle", {bundleEntry("a", "text", "same"), bundleEntry("b", "code", "same"),
                                  bundleEntry("c", "text", "other")});
@@ -178,7 +178,7 @@ TEST_F(ImportTest, DuplicateContentWithinOneBundleImportsOnce) {
   EXPECT_EQ(*result, (ImportResult{2, 1, 0, {}}));
 }
 
-TEST_F(ImportTest, ExcludedTypesAreSkippedWithoutTouchingTheStore) {
+TEST_F(ServiceImportTest, ExcludedTypesAreSkippedWithoutTouchingTheStore) {
   std::string path = writeFile(
       "b.clipbundle", {bundleEntry("i", "image", "/tmp/x.png"), bundleEntry("m", "mfa", "123456")});
   auto result = service.ConfirmImport(path);
@@ -189,7 +189,7 @@ TEST_F(ImportTest, ExcludedTypesAreSkippedWithoutTouchingTheStore) {
   EXPECT_EQ(testing::linesStartingWith(logs, "[import]").size(), 1u);
 }
 
-TEST_F(ImportTest, SecretsAreEncryptedUnderTheMasterKey) {
+TEST_F(ServiceImportTest, SecretsAreEncryptedUnderTheMasterKey) {
   BundleEntry secret = bundleEntry("", "secret", "correct horse");
   secret.ContentPreview = "shown in file";
   secret.Title = "wifi";
@@ -216,7 +216,7 @@ TEST_F(ImportTest, SecretsAreEncryptedUnderTheMasterKey) {
   EXPECT_EQ(service.ConfirmImport(path)->Skipped, 1);
 }
 
-TEST_F(ImportTest, SecretsFailWhileTheKeyringIsLockedAndOthersImport) {
+TEST_F(ServiceImportTest, SecretsFailWhileTheKeyringIsLockedAndOthersImport) {
   keys.Lock();
   std::string path = writeFile("s.clipbundle",
                                {bundleEntry("", "secret", "one"), bundleEntry("", "secret", "two")},
@@ -238,7 +238,7 @@ TEST_F(ImportTest, SecretsFailWhileTheKeyringIsLockedAndOthersImport) {
             (ImportResult{1, 0, 1, {"keyring error: secret session is locked"}}));
 }
 
-TEST_F(ImportTest, EntryFailuresAreCountedAndTheRestGoOn) {
+TEST_F(ServiceImportTest, EntryFailuresAreCountedAndTheRestGoOn) {
   std::string path = writeFile("b.clipbundle",
                                {bundleEntry("good-1", "text", "a"), bundleEntry("odd", "note", "b"),
                                 bundleEntry("good-2", "url", "c"), bundleEntry("", "Text", "d")});
@@ -253,7 +253,7 @@ TEST_F(ImportTest, EntryFailuresAreCountedAndTheRestGoOn) {
   EXPECT_EQ(shell.eventNames(), std::vector<std::string>{"clipboard:refresh"});
 }
 
-TEST_F(ImportTest, HashCheckFailuresAreCounted) {
+TEST_F(ServiceImportTest, HashCheckFailuresAreCounted) {
   store.failOn("HashExists", "database is locked");
   std::string path = writeFile("b.clipbundle", {bundleEntry("a", "text", "x")});
   auto result = service.ConfirmImport(path);
@@ -262,14 +262,14 @@ TEST_F(ImportTest, HashCheckFailuresAreCounted) {
   EXPECT_TRUE(shell.events().empty());
 }
 
-TEST_F(ImportTest, ImportWithoutTheShellSucceedsWithoutAnEvent) {
+TEST_F(ServiceImportTest, ImportWithoutTheShellSucceedsWithoutAnEvent) {
   Service early{store, &keys, nullptr, nullptr, "", writer, dir / "images"};
   std::string path = writeFile("b.clipbundle", {bundleEntry("a", "text", "x")});
   EXPECT_EQ(early.ConfirmImport(path)->Imported, 1);
   EXPECT_EQ(early.PickImportFile().error().message(), "not ready");
 }
 
-TEST_F(ImportTest, PickImportFileShowsTheOpenDialog) {
+TEST_F(ServiceImportTest, PickImportFileShowsTheOpenDialog) {
   shell.dialogAnswer = std::string();
   auto cancelled = service.PickImportFile();
   ASSERT_TRUE(cancelled);
@@ -286,7 +286,7 @@ TEST_F(ImportTest, PickImportFileShowsTheOpenDialog) {
   EXPECT_EQ(service.PickImportFile().error().message(), "dialog failed");  // unchanged
 }
 
-TEST_F(ImportTest, EscapedCharactersRoundTripThroughExportAndImport) {
+TEST_F(ServiceImportTest, EscapedCharactersRoundTripThroughExportAndImport) {
   const std::string content = "<div class=\"a\">&nbsp;</div>\u2028line\u2029";
   store.rows.push_back(testing::makeRow("src", "text", content, hashing::SHA256String(content)));
   shell.dialogAnswer = (dir / "round").string();

@@ -18,7 +18,7 @@ using testing::makeRow;
 // Not a real PNG: the service passes the bytes through without decoding them.
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\xff pixels", 9);
 
-class PasteTest : public ::testing::Test {
+class ServicePasteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(images);
@@ -62,7 +62,7 @@ class PasteTest : public ::testing::Test {
   Service service{store, &keys, nullptr, nullptr, "1.3.3", writer, images};
 };
 
-TEST_F(PasteTest, TextClipGoesToTheClipboardAndIsCounted) {
+TEST_F(ServicePasteTest, TextClipGoesToTheClipboardAndIsCounted) {
   const std::string text = "SELECT * FROM users; -- private";
   store.rows.push_back(makeRow("e1", "sql", text));
   ASSERT_TRUE(service.SelectForPaste("e1"));
@@ -77,7 +77,7 @@ TEST_F(PasteTest, TextClipGoesToTheClipboardAndIsCounted) {
   EXPECT_EQ(testing::joined(logs).find("private"), std::string::npos);
 }
 
-TEST_F(PasteTest, SecretClipIsPastedDecryptedAndOnlyLengthsAreLogged) {
+TEST_F(ServicePasteTest, SecretClipIsPastedDecryptedAndOnlyLengthsAreLogged) {
   // The store hands out a secret's plaintext only through PasteTextByID.
   store.rows.push_back(makeRow("s1", "secret", "hunter2-password"));
   ASSERT_TRUE(service.SelectForPaste("s1"));
@@ -91,7 +91,7 @@ TEST_F(PasteTest, SecretClipIsPastedDecryptedAndOnlyLengthsAreLogged) {
   EXPECT_EQ(testing::joined(logs).find("hunter2"), std::string::npos);
 }
 
-TEST_F(PasteTest, PlainImageIsPastedAndPreviewedAsADataURL) {
+TEST_F(ServicePasteTest, PlainImageIsPastedAndPreviewedAsADataURL) {
   const std::string path = addPlainImage("i1", "20250307_140509.png");
   ASSERT_TRUE(service.SelectForPaste("i1"));
   EXPECT_EQ(writer.images, std::vector<std::string>{kPng});
@@ -111,7 +111,7 @@ TEST_F(PasteTest, PlainImageIsPastedAndPreviewedAsADataURL) {
   EXPECT_EQ(base::base64Decode(url->substr(prefix.size())), kPng);
 }
 
-TEST_F(PasteTest, EncryptedImageIsDecryptedInMemoryOnly) {
+TEST_F(ServicePasteTest, EncryptedImageIsDecryptedInMemoryOnly) {
   addEncryptedImage("i2", "shot.png.enc");
   ASSERT_TRUE(service.SelectForPaste("i2"));
   EXPECT_EQ(writer.images, std::vector<std::string>{kPng});
@@ -126,7 +126,7 @@ TEST_F(PasteTest, EncryptedImageIsDecryptedInMemoryOnly) {
   EXPECT_EQ(files, std::vector<std::string>{"shot.png.enc"});
 }
 
-TEST_F(PasteTest, EncryptedImageWithoutKeyFailsLockedAfterTwoLogLines) {
+TEST_F(ServicePasteTest, EncryptedImageWithoutKeyFailsLockedAfterTwoLogLines) {
   addEncryptedImage("i3", "locked.png.enc");
   keys.Lock();
   testing::RecordingWriter otherWriter;
@@ -149,7 +149,7 @@ TEST_F(PasteTest, EncryptedImageWithoutKeyFailsLockedAfterTwoLogLines) {
   EXPECT_EQ(store.find("i3")->UsageCount, 0);
 }
 
-TEST_F(PasteTest, MissingImageFileFailsWithTheReadErrorAndChangesNothing) {
+TEST_F(ServicePasteTest, MissingImageFileFailsWithTheReadErrorAndChangesNothing) {
   const std::string path = addPlainImage("i4", "gone.png");
   std::filesystem::remove(path);
   auto pasted = service.SelectForPaste("i4");
@@ -163,7 +163,7 @@ TEST_F(PasteTest, MissingImageFileFailsWithTheReadErrorAndChangesNothing) {
   EXPECT_FALSE(service.GetImageDataURL("i4"));
 }
 
-TEST_F(PasteTest, ImageFilesOutsideTheImagesDirectoryAreNotRead) {
+TEST_F(ServicePasteTest, ImageFilesOutsideTheImagesDirectoryAreNotRead) {
   testing::TempDir elsewhere;
   ASSERT_TRUE(base::writeFileAtomic(elsewhere / "private.png", kPng, 0600));
   std::filesystem::create_symlink(elsewhere / "private.png", images / "link.png");
@@ -185,7 +185,7 @@ TEST_F(PasteTest, ImageFilesOutsideTheImagesDirectoryAreNotRead) {
   EXPECT_TRUE(writer.images.empty());
 }
 
-TEST_F(PasteTest, FailedUsageCountDoesNotFailThePaste) {
+TEST_F(ServicePasteTest, FailedUsageCountDoesNotFailThePaste) {
   store.failOn("RecordUsage", "database is locked");
   store.rows.push_back(makeRow("t", "text", "hello"));
   addPlainImage("i", "ok.png");
@@ -209,9 +209,10 @@ struct FailureCase {
   std::vector<std::string> ops;
 };
 
-class PasteFailure : public PasteTest, public ::testing::WithParamInterface<FailureCase> {};
+class ServicePasteFailure : public ServicePasteTest,
+                            public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(PasteFailure, StopsAtTheFirstErrorWithItsLogLine) {
+TEST_P(ServicePasteFailure, StopsAtTheFirstErrorWithItsLogLine) {
   const FailureCase& c = GetParam();
   if (std::string(c.entryType) == "image") {
     addPlainImage("x", "x.png");
@@ -230,7 +231,7 @@ TEST_P(PasteFailure, StopsAtTheFirstErrorWithItsLogLine) {
   EXPECT_EQ(opsCalled(), c.ops);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, PasteFailure,
+INSTANTIATE_TEST_SUITE_P(Steps, ServicePasteFailure,
                          ::testing::Values(FailureCase{"FullContent",
                                                        "GetFullContent",
                                                        "text",
@@ -253,14 +254,14 @@ INSTANTIATE_TEST_SUITE_P(Steps, PasteFailure,
                                                        {"GetFullContent"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PasteTest, DataURLOfATextClipOrUnknownIdFails) {
+TEST_F(ServicePasteTest, DataURLOfATextClipOrUnknownIdFails) {
   store.rows.push_back(makeRow("t", "text", "hello"));
   EXPECT_EQ(service.GetImageDataURL("t").error().message(), "entry is not an image");
   EXPECT_EQ(service.GetImageDataURL("nope").error().message(), "sql: no rows in result set");
   EXPECT_TRUE(logs.lines().empty());
 }
 
-TEST_F(PasteTest, PasteLatestTrimsTheFilterAndLogsNothing) {
+TEST_F(ServicePasteTest, PasteLatestTrimsTheFilterAndLogsNothing) {
   store.rows.push_back(makeRow("t", "text", "latest"));
   ASSERT_TRUE(service.PasteLatest("  text "));
   EXPECT_EQ(store.calls().at(0), (testing::FakeStore::Call{"PasteLatestText", {"text"}}));

@@ -209,9 +209,10 @@ struct WindowCase {
   const char* end;
 };
 
-class DayWindowTest : public ServiceTest, public ::testing::WithParamInterface<WindowCase> {};
+class ServiceDayWindowTest : public ServiceTest,
+                             public ::testing::WithParamInterface<WindowCase> {};
 
-TEST_P(DayWindowTest, CoversTheDayBeforeAndTheDay) {
+TEST_P(ServiceDayWindowTest, CoversTheDayBeforeAndTheDay) {
   const WindowCase& c = GetParam();
   testing::ScopedEnv tz("TZ", c.zone);
   ASSERT_TRUE(service.GetEntriesByDate(c.date, ""));
@@ -222,7 +223,7 @@ TEST_P(DayWindowTest, CoversTheDayBeforeAndTheDay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Zones, DayWindowTest,
+    Zones, ServiceDayWindowTest,
     ::testing::Values(
         WindowCase{"UTC", "2000-03-10", "2000-03-09 00:00:00 +0000 UTC",
                    "2000-03-10 23:59:59.999999999 +0000 UTC"},
@@ -290,7 +291,7 @@ TEST_F(ServiceTest, WithoutSettingsOrJanitorThePolicyUpdateSucceedsAndDefaultsSh
   EXPECT_EQ(service.GetSettings(), (config::Settings{false, 7, 0}));
 }
 
-class RetentionPolicyTest : public ServiceTest {
+class ServiceRetentionPolicyTest : public ServiceTest {
  protected:
   testing::FakeDeleter deleter;
   retention::Janitor janitor{deleter,
@@ -303,7 +304,7 @@ class RetentionPolicyTest : public ServiceTest {
   Service withPolicy{store, nullptr, &janitor, &settings, "1.3.3", writer, dir / "images"};
 };
 
-TEST_F(RetentionPolicyTest, SavesTheFileTellsTheJanitorAndRunsOnePass) {
+TEST_F(ServiceRetentionPolicyTest, SavesTheFileTellsTheJanitorAndRunsOnePass) {
   ASSERT_TRUE(withPolicy.UpdateRetentionPolicy(true, -3, 2));
   EXPECT_EQ(withPolicy.GetSettings(), (config::Settings{true, -3, 2}));
   auto cfg = janitor.config();
@@ -317,7 +318,7 @@ TEST_F(RetentionPolicyTest, SavesTheFileTellsTheJanitorAndRunsOnePass) {
       "{\n  \"autoCleanEnabled\": true,\n  \"autoCleanDays\": -3,\n  \"autoCleanUsage\": 2\n}");
 }
 
-TEST_F(RetentionPolicyTest, UnwritableFileLeavesTheJanitorOnItsOldPolicy) {
+TEST_F(ServiceRetentionPolicyTest, UnwritableFileLeavesTheJanitorOnItsOldPolicy) {
   // A directory where the file should go makes every save fail.
   std::filesystem::create_directory(dir / "settings.json");
   auto result = withPolicy.UpdateRetentionPolicy(true, 30, 5);
