@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/timefmt.h"
-#include "scoped_tz.h"
+#include "support/scoped_env.h"
 
 namespace brindlemoor::base {
 namespace {
@@ -171,7 +171,7 @@ TEST(TimeFmt, LocalTimesEastAndWest) {
       {"UTC", 3, "2025-03-06 00:00:00 +0000 UTC", "2025-03-06 12:00:00 +0000 UTC"},
   };
   for (const Case& c : cases) {
-    testing::ScopedTZ tz(c.zone);
+    testing::ScopedEnv tz("TZ", c.zone);
     Time start = localTimeAt(2025, unsigned(c.month), 6, 0, 0, 0, 0);
     EXPECT_EQ(formatStored(start), c.startOfDay) << c.zone;
     Time noon = localTime(at(2025, unsigned(c.month), 6, 12, 0, 0));

@@ -1,13 +1,11 @@
 #pragma once
-// Shared pieces of the vault store tests: a temporary folder, a log capture, a raw SQLite
-// connection to look at (and tamper with) the file behind the store's back, and a fixture with
-// an open store, an unlocked key manager and an images folder.
+// Shared pieces of the vault store tests: a raw SQLite connection to look at (and tamper with)
+// the file behind the store's back, and a fixture with an open store, an unlocked key manager and
+// an images folder in a temporary folder.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,55 +23,12 @@
 #include "hashing/sha256.h"
 #include "security/keymanager.h"
 #include "storage/sqlite/store.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace brindlemoor::testing {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("brindlemoor-store-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    // Restore permissions that a test took away so that everything can be removed.
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Collects the logger's messages for the life of the object.
-class LogCapture {
- public:
-  LogCapture() {
-    base::Logger::instance().setTap([this](std::string_view message) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(message);
-    });
-  }
-  ~LogCapture() { base::Logger::instance().setTap({}); }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-  void clear() {
-    std::lock_guard lock(mu_);
-    lines_.clear();
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 // A plain connection to the vault file for looking at rows the store does not hand out.
 class RawDb {

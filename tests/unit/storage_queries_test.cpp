@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "scoped_tz.h"
 #include "storage_fixture.h"
+#include "support/scoped_env.h"
 
 namespace brindlemoor::testing {
 namespace {
@@ -103,7 +103,7 @@ TEST_F(QueriesTest, DayWindowComparesLocalClockReadingsWithStoredUtcText) {
   std::string before = save("before", "text", utcAt(2025, 3, 5, 20, 0, 0));
   std::string after = save("after", "text", utcAt(2025, 3, 7, 3, 0, 0));
   for (const char* zone : {"Asia/Tokyo", "America/Los_Angeles", "UTC"}) {
-    ScopedTZ tz(zone);
+    ScopedEnv tz("TZ", zone);
     base::Time start = base::localTimeAt(2025, 3, 6, 0, 0, 0, 0);
     base::Time end = base::localTimeAt(2025, 3, 6, 23, 59, 59, 999999999);
     EXPECT_EQ(ids(store->ListEntriesByDate(ctx, start, end, "")),

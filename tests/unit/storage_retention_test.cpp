@@ -59,9 +59,9 @@ TEST_F(RetentionTest, UsageThresholdAgeAndSurvivors) {
   EXPECT_EQ(raw->count("SELECT COUNT(*) FROM entry_tags"), 4);
 
   // Nothing left to match: only the announcing line.
-  log.clear();
+  size_t mark = log.lines().size();
   EXPECT_EQ(policy(*store, 5, 2), 0);
-  EXPECT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines().size(), mark + 1);
 }
 
 // The cutoff is the database's "YYYY-MM-DD HH:MM:SS"; a stored text in the same second is longer

@@ -199,11 +199,10 @@ TEST_F(SchemaTest, FailedSecondRebuildOnlyWarns) {
   EXPECT_FALSE(store->Save({}, {"x", "code", ""}, "h3", utcAt(2025, 1, 1, 0, 0, 0)));
   // With the columns now present, the next open succeeds with the rebuild.
   ASSERT_TRUE(store->Close());
-  log.clear();
   store = open();
   ASSERT_TRUE(store);
   EXPECT_NE(entriesDefinition(db).find("'code'"), std::string::npos);
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(log.lines().size(), 1u);
 }
 
 // A failed rebuild of the first test is fatal, and leaves the table as it was.
