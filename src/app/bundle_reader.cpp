@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/fileio.h"
+#include "crypto/envelope.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -15,6 +16,10 @@ namespace brindlemoor::app {
 namespace {
 
 using json = nlohmann::json;
+
+void wipe(std::string& text) {
+  crypto::ZeroBytes({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+}
 
 // `text` with every byte that is not UTF-8 replaced by U+FFFD.
 std::string toValidUtf8(std::string_view text) {
@@ -339,8 +344,10 @@ base::Result<ExportBundle> parseBundle(std::string_view text) {
                          false);
   } catch (const std::exception& e) {
     // The parser reports through the handler; anything else (memory) lands here.
+    wipe(repaired);
     return base::fail(std::string(e.what()));
   }
+  wipe(repaired);
   if (!ok) {
     return base::fail(handler.error.empty() ? std::string("malformed JSON") : handler.error);
   }
@@ -352,6 +359,7 @@ base::Result<ExportBundle> readBundle(const std::filesystem::path& path) {
     auto data = base::readFile(path);
     if (!data) return base::fail(base::wrap("reading file", data.error()));
     auto parsed = parseBundle(*data);
+    wipe(*data);  // a secrets bundle holds plaintext
     if (!parsed) return base::fail(base::wrap("invalid bundle file", parsed.error()));
     return parsed;
   }();
