@@ -1,0 +1,57 @@
+#include "app/day_window.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace brindlemoor::app {
+namespace {
+
+// Exactly `width` ASCII digits at `pos`.
+bool readDigits(std::string_view text, size_t pos, size_t width, int& out) {
+  if (pos + width > text.size()) return false;
+  int value = 0;
+  for (size_t i = pos; i < pos + width; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  out = value;
+  return true;
+}
+
+base::Error dateError(std::string_view date, std::string_view reason) {
+  return base::Error(fmt::format("parsing time \"{}\": {}", date, reason));
+}
+
+}  // namespace
+
+base::Result<base::Time> parseLocalDate(std::string_view date) {
+  int year = 0, month = 0, day = 0;
+  bool shaped = date.size() == 10 && readDigits(date, 0, 4, year) && date[4] == '-' &&
+                readDigits(date, 5, 2, month) && date[7] == '-' && readDigits(date, 8, 2, day);
+  if (!shaped) return base::fail(dateError(date, "expected the form YYYY-MM-DD"));
+  if (month < 1 || month > 12) return base::fail(dateError(date, "month out of range"));
+  std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(unsigned(month)),
+                                  std::chrono::day(unsigned(day))};
+  if (!ymd.ok()) return base::fail(dateError(date, "day out of range"));
+  return base::localTimeAt(year, unsigned(month), unsigned(day), 0, 0, 0, 0);
+}
+
+base::Result<TimeWindow> dayWindow(std::string_view date) {
+  auto midnight = parseLocalDate(date);
+  if (!midnight) {
+    return base::fail(base::Error::withCause(
+        "invalid start date format, expected YYYY-MM-DD: " + midnight.error().message(),
+        midnight.error()));
+  }
+  using namespace std::chrono;
+  return TimeWindow{base::localTime(midnight->instant - hours(24)),
+                    base::localTime(midnight->instant + hours(24) - nanoseconds(1))};
+}
+
+TimeWindow allDatesWindow() {
+  return TimeWindow{base::localTimeAt(2000, 1, 1, 0, 0, 0, 0),
+                    base::localTimeAt(2100, 1, 1, 0, 0, 0, 0)};
+}
+
+}  // namespace brindlemoor::app

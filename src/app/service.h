@@ -1,0 +1,113 @@
+#pragma once
+// The application service: every operation the page calls. Operations test and normalise their
+// arguments, call the vault and pass its result on; validation errors come before any vault call.
+// The service holds no lock of its own: the vault, the key manager, the settings manager and the
+// janitor guard themselves, so operations may run concurrently on the shell's workers.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/records.h"
+#include "base/bytes.h"
+#include "base/error.h"
+#include "config/settings.h"
+#include "storage/entry.h"
+
+namespace brindlemoor {
+namespace storage {
+class Store;
+}
+namespace security {
+class MasterKeyManager;
+}
+namespace retention {
+class Janitor;
+}
+namespace clipboard {
+class ClipboardWriter;
+}
+namespace platform {
+class Shell;
+}
+}  // namespace brindlemoor
+
+namespace brindlemoor::app {
+
+// The most entries an undated, unfiltered list asks the vault for.
+inline constexpr int kAllEntriesLimit = 5000;
+// The longest title, in bytes of its UTF-8 form after trimming.
+inline constexpr size_t kMaxTitleBytes = 80;
+
+class Service {
+ public:
+  // `store`, `writer` and every non-null pointer must outlive the service. `keyMgr`, `janitor`
+  // and `settings` may be null. Image files are read only from inside `imagesDir`.
+  Service(storage::Store& store, security::MasterKeyManager* keyMgr, retention::Janitor* janitor,
+          config::SettingsManager* settings, std::string appVersion,
+          clipboard::ClipboardWriter& writer, std::filesystem::path imagesDir);
+
+  // Operations of the clip list and its editing.
+  base::Result<storage::Entry> CreateManualEntry(std::string_view content, std::string_view title,
+                                                 std::string_view entryType);
+  base::Status UpdateEntryContent(std::string_view entryID, std::string_view content);
+  // Publishes the shell once it exists; events and dialogs need it. Not called by the page.
+  void SetContext(platform::Shell* shell);
+  std::string GetAppVersion() const;
+  base::Result<std::map<std::string, std::int64_t>> GetVaultStats();
+  base::Result<std::vector<storage::Entry>> GetAllEntries(std::string_view typeFilter);
+  base::Result<std::vector<storage::Entry>> SearchAllEntries(std::string_view query,
+                                                             std::string_view typeFilter);
+  base::Result<std::vector<storage::Entry>> GetEntriesByDate(std::string_view date,
+                                                             std::string_view typeFilter);
+  base::Result<std::vector<storage::Entry>> SearchEntriesByDate(std::string_view query,
+                                                                std::string_view date,
+                                                                std::string_view typeFilter);
+  base::Status UpdateEntryType(std::string_view entryID, std::string_view entryType);
+  base::Status UpdateEntryTitle(std::string_view entryID, std::string_view title);
+  base::Status SetPinned(std::string_view entryID, bool pinned);
+  base::Status DeleteEntry(std::string_view entryID);
+  base::Result<std::vector<storage::Tag>> GetAvailableTags();
+  base::Result<std::string> GetEntryContent(std::string_view entryID);
+  base::Status UpdateRetentionPolicy(bool enabled, std::int32_t days, std::int32_t usage);
+  config::Settings GetSettings() const;
+
+  // Paste and image actions.
+  base::Status SelectForPaste(std::string_view entryID);
+  base::Status PasteLatest(std::string_view typeFilter);
+  base::Result<std::string> GetImageDataURL(std::string_view entryID);
+
+  // Bundles.
+  base::Result<ExportResult> ExportClips(const std::vector<std::string>& types,
+                                         bool includeSecrets);
+  base::Result<std::string> PickImportFile();
+  base::Result<ExportBundle> PreviewImport(std::string_view path);
+  base::Result<ImportResult> ConfirmImport(std::string_view path);
+
+ private:
+  platform::Shell* shell() const { return shell_.load(std::memory_order_acquire); }
+  void emitRefresh() const;
+  // The bytes of an image entry's file: plain PNG, or an .enc payload decrypted in memory.
+  base::Result<base::SecretBytes> readImageBytes(const std::string& path);
+  // Writes the secrets bundle beside the plain one; failures are only logged.
+  void exportSecrets(const std::vector<storage::ExportRawEntry>& secretRows,
+                     const std::string& exportTime, const std::string& bundlePath,
+                     ExportResult& result);
+  // Imports one bundle entry, updating the counts of `result`.
+  void importEntry(BundleEntry& entry, ImportResult& result);
+
+  storage::Store& store_;
+  security::MasterKeyManager* keyMgr_;
+  retention::Janitor* janitor_;
+  config::SettingsManager* settings_;
+  std::string appVersion_;
+  clipboard::ClipboardWriter& writer_;
+  std::filesystem::path imagesDir_;
+  std::atomic<platform::Shell*> shell_{nullptr};
+};
+
+}  // namespace brindlemoor::app

@@ -1,0 +1,229 @@
+#include "support/fake_store.h"
+
+#include <algorithm>
+
+#include "hashing/sha256.h"
+
+namespace brindlemoor::testing {
+namespace {
+
+const base::Error& noRow() {
+  static const base::Error err("sql: no rows in result set");
+  return err;
+}
+
+bool isNineType(std::string_view t) {
+  static const std::vector<std::string_view> kTypes = {"text", "secret", "image", "code", "sql",
+                                                       "json", "url",    "cmd",   "mfa"};
+  return std::ranges::find(kTypes, t) != kTypes.end();
+}
+
+}  // namespace
+
+storage::ExportRawEntry makeRow(std::string id, std::string type, std::string content,
+                                std::string hash) {
+  storage::ExportRawEntry row;
+  row.ID = std::move(id);
+  row.Type = std::move(type);
+  row.ContentFull = std::move(content);
+  row.Hash = std::move(hash);
+  return row;
+}
+
+std::vector<FakeStore::Call> FakeStore::calls() const {
+  std::lock_guard lock(mu_);
+  return calls_;
+}
+
+void FakeStore::failOn(const std::string& op, const std::string& message) {
+  failures.insert_or_assign(op, base::Error(message));
+}
+
+std::optional<storage::ExportRawEntry> FakeStore::find(std::string_view id) const {
+  for (const auto& row : rows) {
+    if (row.ID == id) return row;
+  }
+  return std::nullopt;
+}
+
+std::vector<storage::ExportRawEntry> FakeStore::imported() const {
+  std::lock_guard lock(mu_);
+  return imported_;
+}
+
+std::optional<base::Error> FakeStore::record(std::string op, std::vector<std::string> args) {
+  std::lock_guard lock(mu_);
+  calls_.push_back({op, std::move(args)});
+  if (auto it = failures.find(op); it != failures.end()) return it->second;
+  return std::nullopt;
+}
+
+base::Result<storage::Entry> FakeStore::CreateManualEntry(const base::Context&,
+                                                          std::string_view content,
+                                                          std::string_view title,
+                                                          std::string_view entryType) {
+  if (auto err = record("CreateManualEntry",
+                        {std::string(content), std::string(title), std::string(entryType)})) {
+    return base::fail(*err);
+  }
+  storage::Entry entry;
+  entry.ID = hashing::SHA256String(content) + "-manual";
+  entry.ContentPreview = std::string(content);
+  entry.Type = std::string(entryType);
+  entry.Title = std::string(title);
+  return entry;
+}
+
+base::Status FakeStore::UpdateEntryContent(const base::Context&, std::string_view id,
+                                           std::string_view content) {
+  if (auto err = record("UpdateEntryContent", {std::string(id), std::string(content)})) {
+    return base::fail(*err);
+  }
+  return {};
+}
+
+base::Status FakeStore::UpdateEntryTitle(const base::Context&, std::string_view id,
+                                         std::string_view title) {
+  if (auto err = record("UpdateEntryTitle", {std::string(id), std::string(title)})) {
+    return base::fail(*err);
+  }
+  return {};
+}
+
+base::Status FakeStore::SetPinned(const base::Context&, std::string_view id, bool pinned) {
+  if (auto err = record("SetPinned", {std::string(id), pinned ? "true" : "false"})) {
+    return base::fail(*err);
+  }
+  return {};
+}
+
+base::Status FakeStore::RecordUsage(const base::Context&, std::string_view id) {
+  if (auto err = record("RecordUsage", {std::string(id)})) return base::fail(*err);
+  for (auto& row : rows) {
+    if (row.ID == id) ++row.UsageCount;
+  }
+  return {};
+}
+
+base::Status FakeStore::DeleteEntry(const base::Context&, std::string_view id) {
+  if (auto err = record("DeleteEntry", {std::string(id)})) return base::fail(*err);
+  return {};
+}
+
+base::Result<std::vector<storage::Entry>> FakeStore::ListEntries(const base::Context&, int limit,
+                                                                 std::string_view type) {
+  if (auto err = record("ListEntries", {std::to_string(limit), std::string(type)})) {
+    return base::fail(*err);
+  }
+  return listResult;
+}
+
+base::Result<std::vector<storage::Entry>> FakeStore::ListEntriesByDate(const base::Context&,
+                                                                       const base::Time& start,
+                                                                       const base::Time& end,
+                                                                       std::string_view type) {
+  if (auto err = record("ListEntriesByDate",
+                        {base::formatStored(start), base::formatStored(end), std::string(type)})) {
+    return base::fail(*err);
+  }
+  return listResult;
+}
+
+base::Result<std::vector<storage::Entry>> FakeStore::SearchEntriesByDate(const base::Context&,
+                                                                         std::string_view query,
+                                                                         const base::Time& start,
+                                                                         const base::Time& end,
+                                                                         std::string_view type) {
+  if (auto err = record("SearchEntriesByDate", {std::string(query), base::formatStored(start),
+                                                base::formatStored(end), std::string(type)})) {
+    return base::fail(*err);
+  }
+  return listResult;
+}
+
+base::Result<std::map<std::string, std::int64_t>> FakeStore::GetVaultStats(const base::Context&) {
+  if (auto err = record("GetVaultStats", {})) return base::fail(*err);
+  std::map<std::string, std::int64_t> stats{{"total", 0}, {"pinned", 0}};
+  for (const auto& row : rows) {
+    ++stats[row.Type];
+    ++stats["total"];
+    if (row.IsPinned) ++stats["pinned"];
+  }
+  return stats;
+}
+
+base::Result<std::vector<storage::Tag>> FakeStore::GetAvailableTags(const base::Context&) {
+  if (auto err = record("GetAvailableTags", {})) return base::fail(*err);
+  return std::vector<storage::Tag>{{"code", "code", "Code", "#1", "#2", "code-icon"}};
+}
+
+base::Result<std::vector<std::string>> FakeStore::GetEntryTags(const base::Context&,
+                                                               std::string_view id) {
+  if (auto err = record("GetEntryTags", {std::string(id)})) return base::fail(*err);
+  auto row = find(id);
+  if (!row) return std::vector<std::string>{};
+  return std::vector<std::string>{row->Type};
+}
+
+base::Result<std::pair<std::string, std::string>> FakeStore::GetFullContent(const base::Context&,
+                                                                            std::string_view id) {
+  if (auto err = record("GetFullContent", {std::string(id)})) return base::fail(*err);
+  auto row = find(id);
+  if (!row) return base::fail(noRow());
+  return std::pair{row->Type, row->Type == "secret" ? std::string() : row->ContentFull};
+}
+
+base::Status FakeStore::UpdateEntryType(const base::Context&, std::string_view id,
+                                        std::string_view entryType) {
+  if (auto err = record("UpdateEntryType", {std::string(id), std::string(entryType)})) {
+    return base::fail(*err);
+  }
+  return {};
+}
+
+base::Result<std::string> FakeStore::PasteTextByID(const base::Context&, std::string_view id) {
+  if (auto err = record("PasteTextByID", {std::string(id)})) return base::fail(*err);
+  auto row = find(id);
+  if (!row) return base::fail(noRow());
+  return row->ContentFull;
+}
+
+base::Result<std::string> FakeStore::PasteLatestText(const base::Context&,
+                                                     std::string_view typeFilter) {
+  if (auto err = record("PasteLatestText", {std::string(typeFilter)})) return base::fail(*err);
+  if (rows.empty()) return base::fail(noRow());
+  return rows.front().ContentFull;
+}
+
+base::Result<std::vector<storage::ExportRawEntry>> FakeStore::ExportRawEntries(
+    const base::Context&, const std::vector<std::string>& types) {
+  if (auto err = record("ExportRawEntries", types)) return base::fail(*err);
+  std::vector<storage::ExportRawEntry> out;
+  for (const auto& row : rows) {
+    if (std::ranges::find(types, row.Type) == types.end()) continue;
+    storage::ExportRawEntry copy = row;
+    if (copy.Type == "secret") copy.ContentFull.clear();
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+base::Result<bool> FakeStore::HashExists(const base::Context&, std::string_view hash) {
+  if (auto err = record("HashExists", {std::string(hash)})) return base::fail(*err);
+  return std::ranges::any_of(rows, [&](const auto& row) { return row.Hash == hash; });
+}
+
+base::Status FakeStore::ImportRawEntry(const base::Context&, const storage::ExportRawEntry& entry) {
+  if (auto err = record("ImportRawEntry", {entry.ID, entry.Type})) return base::fail(*err);
+  if (!isNineType(entry.Type)) {
+    return base::fail("CHECK constraint failed: type IN ('text', 'secret', ...)");
+  }
+  storage::ExportRawEntry row = entry;
+  row.ID = entry.Hash + "-imported-" + std::to_string(rows.size());
+  rows.push_back(row);
+  std::lock_guard lock(mu_);
+  imported_.push_back(entry);
+  return {};
+}
+
+}  // namespace brindlemoor::testing

@@ -1,0 +1,89 @@
+#pragma once
+// An in-memory vault for service tests: rows live in a vector, every call is recorded with its
+// arguments exactly as received, and any operation can be made to fail.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/store.h"
+
+namespace brindlemoor::testing {
+
+// A row with the given id, type and content (hash left empty unless given).
+storage::ExportRawEntry makeRow(std::string id, std::string type, std::string content,
+                                std::string hash = "");
+
+class FakeStore : public storage::Store {
+ public:
+  // One recorded call: the operation's name and its text arguments in order (times as stored
+  // text, numbers and booleans as decimal text).
+  struct Call {
+    std::string op;
+    std::vector<std::string> args;
+    friend bool operator==(const Call&, const Call&) = default;
+  };
+
+  // The vault's rows. Secret rows keep their plaintext in ContentFull for PasteTextByID, as the
+  // real store returns decrypted text.
+  std::vector<storage::ExportRawEntry> rows;
+  // Operation name -> error it returns instead of working.
+  std::map<std::string, base::Error> failures;
+  // What the list operations return.
+  std::vector<storage::Entry> listResult;
+
+  std::vector<Call> calls() const;
+  void failOn(const std::string& op, const std::string& message);
+  std::optional<storage::ExportRawEntry> find(std::string_view id) const;
+  // Rows added through ImportRawEntry.
+  std::vector<storage::ExportRawEntry> imported() const;
+
+  base::Result<storage::Entry> CreateManualEntry(const base::Context&, std::string_view content,
+                                                 std::string_view title,
+                                                 std::string_view entryType) override;
+  base::Status UpdateEntryContent(const base::Context&, std::string_view id,
+                                  std::string_view content) override;
+  base::Status UpdateEntryTitle(const base::Context&, std::string_view id,
+                                std::string_view title) override;
+  base::Status SetPinned(const base::Context&, std::string_view id, bool pinned) override;
+  base::Status RecordUsage(const base::Context&, std::string_view id) override;
+  base::Status DeleteEntry(const base::Context&, std::string_view id) override;
+  base::Result<std::vector<storage::Entry>> ListEntries(const base::Context&, int limit,
+                                                        std::string_view type) override;
+  base::Result<std::vector<storage::Entry>> ListEntriesByDate(const base::Context&,
+                                                              const base::Time& start,
+                                                              const base::Time& end,
+                                                              std::string_view type) override;
+  base::Result<std::vector<storage::Entry>> SearchEntriesByDate(const base::Context&,
+                                                                std::string_view query,
+                                                                const base::Time& start,
+                                                                const base::Time& end,
+                                                                std::string_view type) override;
+  base::Result<std::map<std::string, std::int64_t>> GetVaultStats(const base::Context&) override;
+  base::Result<std::vector<storage::Tag>> GetAvailableTags(const base::Context&) override;
+  base::Result<std::vector<std::string>> GetEntryTags(const base::Context&,
+                                                      std::string_view id) override;
+  base::Result<std::pair<std::string, std::string>> GetFullContent(const base::Context&,
+                                                                   std::string_view id) override;
+  base::Status UpdateEntryType(const base::Context&, std::string_view id,
+                               std::string_view entryType) override;
+  base::Result<std::string> PasteTextByID(const base::Context&, std::string_view id) override;
+  base::Result<std::string> PasteLatestText(const base::Context&,
+                                            std::string_view typeFilter) override;
+  base::Result<std::vector<storage::ExportRawEntry>> ExportRawEntries(
+      const base::Context&, const std::vector<std::string>& types) override;
+  base::Result<bool> HashExists(const base::Context&, std::string_view hash) override;
+  base::Status ImportRawEntry(const base::Context&, const storage::ExportRawEntry& entry) override;
+
+ private:
+  // Records the call; returns the injected error for `op`, if any.
+  std::optional<base::Error> record(std::string op, std::vector<std::string> args);
+
+  mutable std::mutex mu_;
+  std::vector<Call> calls_;
+  std::vector<storage::ExportRawEntry> imported_;
+};
+
+}  // namespace brindlemoor::testing

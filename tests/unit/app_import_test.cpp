@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include "app/bundle_writer.h"
+#include "app/service.h"
+#include "base/fileio.h"
+#include "crypto/envelope.h"
+#include "hashing/sha256.h"
+#include "security/keymanager.h"
+#include "support/app_doubles.h"
+#include "support/fake_store.h"
+#include "support/temp_dir.h"
+
+namespace brindlemoor::app {
+namespace {
+
+BundleEntry bundleEntry(std::string id, std::string type, std::string content,
+                        std::string hash = "") {
+  BundleEntry e;
+  e.ID = std::move(id);
+  e.Type = std::move(type);
+  e.Content = std::move(content);
+  e.ContentPreview = e.Content;
+  e.Hash = std::move(hash);
+  e.CreatedAt = "2025-03-07T14:05:09Z";
+  return e;
+}
+
+class ServiceImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    key = base::Bytes(32, 0x42);
+    keys.SetUnlockedKey(key);
+    service.SetContext(&shell);
+  }
+
+  std::string writeFile(const std::string& name, std::vector<BundleEntry> entries,
+                        const char* format = kPlainBundleFormat) {
+    ExportBundle b;
+    b.Version = "1";
+    b.Format = format;
+    b.AppVersion = "1.3.3";
+    b.ExportedAt = "2025-03-08T00:00:00Z";
+    b.EntryCount = std::int64_t(entries.size());
+    b.Entries = std::move(entries);
+    std::string path = (dir / name).string();
+    EXPECT_TRUE(writeBundle(path, b));
+    return path;
+  }
+
+  std::string writeRaw(const std::string& name, std::string_view text) {
+    std::string path = (dir / name).string();
+    EXPECT_TRUE(base::writeFileAtomic(path, text, 0600));
+    return path;
+  }
+
+  testing::TempDir dir;
+  testing::FakeStore store;
+  testing::RecordingWriter writer;
+  testing::FakeShell shell;
+  security::MasterKeyManager keys;
+  base::Bytes key;
+  testing::LogCapture logs;
+  Service service{store, &keys, nullptr, nullptr, "1.3.3", writer, dir / "images"};
+};
+
+TEST_F(ServiceImportTest, BlankPathsAreRejectedButOtherPathsAreOpenedAsReceived) {
+  for (std::string_view blank : {"", "  ", "\t\u00a0"}) {
+    EXPECT_EQ(service.PreviewImport(blank).error().message(), "no file selected");
+    EXPECT_EQ(service.ConfirmImport(blank).error().message(), "no file selected");
+  }
+  std::string path = writeFile("ok.clipbundle", {bundleEntry("a", "text", "x")});
+  auto padded = service.ConfirmImport(" " + path);
+  ASSERT_FALSE(padded);
+  EXPECT_TRUE(padded.error().message().starts_with("reading file: ")) << padded.error().message();
+  EXPECT_TRUE(store.calls().empty());
+}
+
+TEST_F(ServiceImportTest, FileLevelErrorsImportNothing) {
+  struct Case {
+    std::string text, prefix;
+  };
+  for (const Case& c :
+       {Case{"this is not json", "invalid bundle file: "},
+        Case{R"({"format": "brindlemoor-bundle", "entries": {}})", "invalid bundle file: "},
+        Case{R"({"format": "brindlemoor-bundle", "entries": [{"usage_count": "1"}]})",
+             "invalid bundle file: "},
+        Case{R"({"version": "1", "entries": [{"type": "text"}]})",
+             "not a valid Brindlemoor bundle file"}}) {
+    std::string path = writeRaw("bad.clipbundle", c.text);
+    auto preview = service.PreviewImport(path);
+    auto confirm = service.ConfirmImport(path);
+    ASSERT_FALSE(preview);
+    ASSERT_FALSE(confirm);
+    EXPECT_TRUE(confirm.error().message().starts_with(c.prefix)) << confirm.error().message();
+    EXPECT_EQ(preview.error().message(), confirm.error().message());
+  }
+  EXPECT_TRUE(store.calls().empty());
+  EXPECT_TRUE(testing::linesStartingWith(logs, "[import]").empty());
+}
+
+TEST_F(ServiceImportTest, PreviewReturnsTheWholeBundleSecretsIncluded) {
+  std::string path =
+      writeFile("s.secrets.clipbundle", {bundleEntry("", "secret", "pw")}, kSecretsBundleFormat);
+  auto bundle = service.PreviewImport(path);
+  ASSERT_TRUE(bundle) << bundle.error().message();
+  EXPECT_EQ(bundle->Format, kSecretsBundleFormat);
+  ASSERT_EQ(bundle->Entries.size(), 1u);
+  EXPECT_EQ(bundle->Entries[0].Content, "pw");
+  EXPECT_TRUE(store.calls().empty());
+}
+
+TEST_F(ServiceImportTest, SameBundleTwiceSkipsEverythingTheSecondTime) {
+  std::string path = writeFile("b.clipbundle", {bundleEntry("a", "text", "one", "h1"),
+                                                bundleEntry("b", "code", "two", "h2")});
+  auto first = service.ConfirmImport(path);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (ImportResult{2, 0, 0, {}}));
+  auto second = service.ConfirmImport(path);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, (ImportResult{0, 2, 0, {}}));
+  EXPECT_EQ(shell.eventNames(), std::vector<std::string>{"clipboard:refresh"});
+  EXPECT_EQ(testing::linesStartingWith(logs, "[import]"),
+            (std::vector<std::string>{"[import] imported=2 skipped=0 failed=0 from " + path,
+                                      "[import] imported=0 skipped=2 failed=0 from " + path}));
+}
+
+TEST_F(ServiceImportTest, RowsCarryTheEntryFieldsAndTheImportHash) {
+  BundleEntry withHash = bundleEntry("a", "code", "int x;", "given-hash");
+  withHash.Title = "T";
+  withHash.IsPinned = true;
+  withHash.UsageCount = 7;
+  withHash.ContentPreview = "";
+  withHash.CreatedAt = "2024-01-02T03:04:05.5+09:00";
+  BundleEntry noHash = bundleEntry("", "json", "{}");
+  std::string path = writeFile("b.clipbundle", {withHash, noHash});
+  ASSERT_TRUE(service.ConfirmImport(path));
+
+  auto rows = store.imported();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].ID, "a");
+  EXPECT_EQ(rows[0].Type, "code");
+  EXPECT_EQ(rows[0].Title, "T");
+  EXPECT_EQ(rows[0].ContentFull, "int x;");
+  EXPECT_EQ(rows[0].ContentPreview, "");  // the store derives one
+  EXPECT_EQ(rows[0].Hash, "given-hash");  // used unchanged
+  EXPECT_TRUE(rows[0].IsPinned);
+  EXPECT_EQ(rows[0].UsageCount, 7);
+  EXPECT_EQ(base::formatStored(rows[0].CreatedAt), "2024-01-02 03:04:05.5 +0900 +0900");
+  EXPECT_TRUE(rows[0].EncryptedData.empty());
+  EXPECT_EQ(rows[1].Hash, hashing::SHA256String("{}"));
+}
+
+TEST_F(ServiceImportTest, UnreadableCreationTimesBecomeTheImportTime) {
+  std::vector<BundleEntry> entries;
+  for (const char* created : {"", "yesterday", "2024-13-01T00:00:00Z", "2024-01-02 03:04:05"}) {
+    entries.push_back(bundleEntry("x", "text", std::string("c") + created));
+    entries.back().CreatedAt = created;
+  }
+  std::string path = writeFile("b.clipbundle", entries);
+  base::Time before = base::nowUtc();
+  ASSERT_TRUE(service.ConfirmImport(path));
+  base::Time after = base::nowUtc();
+  for (const auto& row : store.imported()) {
+    EXPECT_EQ(row.CreatedAt.offsetSeconds, 0);
+    EXPECT_EQ(row.CreatedAt.zone, "UTC");
+    EXPECT_GE(row.CreatedAt.instant, before.instant);
+    EXPECT_LE(row.CreatedAt.instant, after.instant);
+  }
+  EXPECT_EQ(store.imported().size(), 4u);
+}
+
+TEST_F(ServiceImportTest, DuplicateContentWithinOneBundleImportsOnce) {
+  std::string path =
+      writeFile("b.clipbundle", {bundleEntry("a", "text", "same"), bundleEntry("b", "code", "same"),
+                                 bundleEntry("c", "text", "other")});
+  auto result = service.ConfirmImport(path);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, (ImportResult{2, 1, 0, {}}));
+}
+
+TEST_F(ServiceImportTest, ExcludedTypesAreSkippedWithoutTouchingTheStore) {
+  std::string path = writeFile(
+      "b.clipbundle", {bundleEntry("i", "image", "/tmp/x.png"), bundleEntry("m", "mfa", "123456")});
+  auto result = service.ConfirmImport(path);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, (ImportResult{0, 2, 0, {}}));
+  EXPECT_TRUE(store.calls().empty());
+  EXPECT_TRUE(shell.events().empty());
+  EXPECT_EQ(testing::linesStartingWith(logs, "[import]").size(), 1u);
+}
+
+TEST_F(ServiceImportTest, SecretsAreEncryptedUnderTheMasterKey) {
+  BundleEntry secret = bundleEntry("", "secret", "correct horse");
+  secret.ContentPreview = "shown in file";
+  secret.Title = "wifi";
+  std::string path = writeFile("s.secrets.clipbundle", {secret}, kSecretsBundleFormat);
+  auto result = service.ConfirmImport(path);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->Imported, 1);
+
+  auto rows = store.imported();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& row = rows[0];
+  EXPECT_EQ(row.Type, "secret");
+  EXPECT_EQ(row.Title, "wifi");
+  EXPECT_EQ(row.ContentFull, "");
+  EXPECT_EQ(row.ContentPreview, kBulletPreview);
+  EXPECT_EQ(row.Hash, hashing::SHA256String("correct horse"));
+  auto plain = crypto::DecryptWithEnvelope(
+      key, {row.EncryptedData, row.EncryptedDataKey, row.DataNonce, row.KeyNonce});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(base::asText(*plain), "correct horse");
+  EXPECT_EQ(testing::joined(logs).find("correct horse"), std::string::npos);
+
+  // Matched by the hash of the plain text the second time.
+  EXPECT_EQ(service.ConfirmImport(path)->Skipped, 1);
+}
+
+TEST_F(ServiceImportTest, SecretsFailWhileTheKeyringIsLockedAndOthersImport) {
+  keys.Lock();
+  std::string path = writeFile("s.clipbundle",
+                               {bundleEntry("", "secret", "one"), bundleEntry("", "secret", "two")},
+                               kSecretsBundleFormat);
+  auto result = service.ConfirmImport(path);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, (ImportResult{0,
+                                   0,
+                                   2,
+                                   {"keyring error: secret session is locked",
+                                    "keyring error: secret session is locked"}}));
+  EXPECT_TRUE(shell.events().empty());
+  EXPECT_EQ(testing::linesStartingWith(logs, "[import]"),
+            std::vector<std::string>{"[import] imported=0 skipped=0 failed=2 from " + path});
+
+  std::string mixed = writeFile(
+      "m.clipbundle", {bundleEntry("a", "secret", "three"), bundleEntry("b", "text", "four")});
+  EXPECT_EQ(*service.ConfirmImport(mixed),
+            (ImportResult{1, 0, 1, {"keyring error: secret session is locked"}}));
+}
+
+TEST_F(ServiceImportTest, EntryFailuresAreCountedAndTheRestGoOn) {
+  std::string path = writeFile("b.clipbundle",
+                               {bundleEntry("good-1", "text", "a"), bundleEntry("odd", "note", "b"),
+                                bundleEntry("good-2", "url", "c"), bundleEntry("", "Text", "d")});
+  auto result = service.ConfirmImport(path);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->Imported, 2);
+  EXPECT_EQ(result->Failed, 2);
+  ASSERT_EQ(result->Errors.size(), 2u);
+  EXPECT_EQ(result->Errors[0],
+            "insert odd: CHECK constraint failed: type IN ('text', 'secret', ...)");
+  EXPECT_TRUE(result->Errors[1].starts_with("insert : ")) << result->Errors[1];
+  EXPECT_EQ(shell.eventNames(), std::vector<std::string>{"clipboard:refresh"});
+}
+
+TEST_F(ServiceImportTest, HashCheckFailuresAreCounted) {
+  store.failOn("HashExists", "database is locked");
+  std::string path = writeFile("b.clipbundle", {bundleEntry("a", "text", "x")});
+  auto result = service.ConfirmImport(path);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, (ImportResult{0, 0, 1, {"hash check a: database is locked"}}));
+  EXPECT_TRUE(shell.events().empty());
+}
+
+TEST_F(ServiceImportTest, ImportWithoutTheShellSucceedsWithoutAnEvent) {
+  Service early{store, &keys, nullptr, nullptr, "", writer, dir / "images"};
+  std::string path = writeFile("b.clipbundle", {bundleEntry("a", "text", "x")});
+  EXPECT_EQ(early.ConfirmImport(path)->Imported, 1);
+  EXPECT_EQ(early.PickImportFile().error().message(), "not ready");
+}
+
+TEST_F(ServiceImportTest, PickImportFileShowsTheOpenDialog) {
+  shell.dialogAnswer = std::string();
+  auto cancelled = service.PickImportFile();
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(*cancelled, "");
+  ASSERT_EQ(shell.openDialogs.size(), 1u);
+  EXPECT_EQ(shell.openDialogs[0].Title, "Import Clips");
+  ASSERT_EQ(shell.openDialogs[0].Filters.size(), 1u);
+  EXPECT_EQ(shell.openDialogs[0].Filters[0].DisplayName, "Clip Bundle (*.clipbundle)");
+  EXPECT_EQ(shell.openDialogs[0].Filters[0].Pattern, "*.clipbundle");
+
+  shell.dialogAnswer = std::string("/home/u/x.clipbundle");
+  EXPECT_EQ(service.PickImportFile().value(), "/home/u/x.clipbundle");
+  shell.dialogAnswer = std::unexpected(base::Error("dialog failed"));
+  EXPECT_EQ(service.PickImportFile().error().message(), "dialog failed");  // unchanged
+}
+
+TEST_F(ServiceImportTest, EscapedCharactersRoundTripThroughExportAndImport) {
+  const std::string content = "<div class=\"a\">&nbsp;</div>\u2028line\u2029";
+  store.rows.push_back(testing::makeRow("src", "text", content, hashing::SHA256String(content)));
+  shell.dialogAnswer = (dir / "round").string();
+  auto exported = service.ExportClips({"text"}, false);
+  ASSERT_TRUE(exported);
+
+  testing::FakeStore other;
+  Service target{other, &keys, nullptr, nullptr, "", writer, dir / "images"};
+  ASSERT_EQ(target.ConfirmImport(exported->BundlePath)->Imported, 1);
+  EXPECT_EQ(other.imported().at(0).ContentFull, content);
+}
+
+}  // namespace
+}  // namespace brindlemoor::app

@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include "app/service.h"
+#include "base/fileio.h"
+#include "retention/janitor.h"
+#include "support/app_doubles.h"
+#include "support/fake_deleter.h"
+#include "support/fake_store.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace brindlemoor::app {
+namespace {
+
+using testing::FakeShell;
+using testing::FakeStore;
+using Call = FakeStore::Call;
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  FakeStore store;
+  testing::RecordingWriter writer;
+  testing::TempDir dir;
+  Service service{store, nullptr, nullptr, nullptr, "1.3.3", writer, dir / "images"};
+};
+
+std::string repeat(std::string_view unit, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// ---- CreateManualEntry -------------------------------------------------------------------
+
+struct CreateCase {
+  const char* name;
+  std::string content, title, type;
+  std::string error;
+};
+
+class CreateManualEntryValidation : public ServiceTest,
+                                    public ::testing::WithParamInterface<CreateCase> {};
+
+TEST_P(CreateManualEntryValidation, FailsBeforeTheStore) {
+  const CreateCase& c = GetParam();
+  auto entry = service.CreateManualEntry(c.content, c.title, c.type);
+  ASSERT_FALSE(entry);
+  EXPECT_EQ(entry.error().message(), c.error);
+  EXPECT_TRUE(store.calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Order, CreateManualEntryValidation,
+    ::testing::Values(
+        CreateCase{"BlankContentBeforeBadType", " \t\n ", "", "bogus", "content is required"},
+        CreateCase{"UnicodeSpaceIsBlank", "\u00a0\u2003\u3000", "", "text", "content is required"},
+        CreateCase{"ImageBeforeTypeAndTitle", "hello", repeat("a", 81), "image",
+                   "image entries can only be created from clipboard capture"},
+        CreateCase{"CapitalisedType", "hello", "", "Text", "entryType must be a valid type"},
+        CreateCase{"TypeNotTrimmed", "hello", "", " text", "entryType must be a valid type"},
+        CreateCase{"EmptyType", "hello", "", "", "entryType must be a valid type"},
+        CreateCase{"UnknownType", "hello", "", "note", "entryType must be a valid type"},
+        CreateCase{"Title81Bytes", "hello", repeat("a", 81), "text", "title is too long"},
+        CreateCase{"Title80MultiByteChars", "hello", repeat("\u00e9", 80), "text",
+                   "title is too long"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceTest, CreateManualEntryTrimsContentAndTitleAndAcceptsEightTypes) {
+  const std::string title80 = repeat("t", 80);
+  for (const char* type : {"text", "secret", "code", "sql", "json", "url", "cmd", "mfa"}) {
+    auto entry = service.CreateManualEntry("  body \n", " \t" + title80 + "  ", type);
+    ASSERT_TRUE(entry) << type << ": " << entry.error().message();
+    EXPECT_EQ(entry->Type, type);
+  }
+  auto calls = store.calls();
+  ASSERT_EQ(calls.size(), 8u);
+  EXPECT_EQ(calls[0], (Call{"CreateManualEntry", {"body", title80, "text"}}));
+}
+
+TEST_F(ServiceTest, TitleOfFortyTwoByteCharactersPasses) {
+  // 40 two-byte characters: 40 characters, 80 bytes.
+  EXPECT_TRUE(service.CreateManualEntry("x", repeat("\u00e9", 40), "text"));
+  EXPECT_TRUE(service.UpdateEntryTitle("id", repeat("\u00e9", 40)));
+  EXPECT_FALSE(service.UpdateEntryTitle("id", repeat("\u00e9", 40) + "a"));
+}
+
+TEST_F(ServiceTest, CreateManualEntryEmitsRefreshOnlyOnceTheShellIsSet) {
+  FakeShell shell;
+  ASSERT_TRUE(service.CreateManualEntry("before", "", "text"));
+  service.SetContext(&shell);
+  EXPECT_TRUE(shell.events().empty());
+
+  ASSERT_TRUE(service.CreateManualEntry("after", "", "text"));
+  auto events = shell.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "clipboard:refresh");
+  EXPECT_FALSE(events[0].payload.has_value());
+
+  store.failOn("CreateManualEntry", "disk I/O error");
+  auto failed = service.CreateManualEntry("again", "", "text");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "disk I/O error");  // not wrapped
+  EXPECT_EQ(shell.events().size(), 1u);
+}
+
+// ---- Edits by id -------------------------------------------------------------------------
+
+TEST_F(ServiceTest, BlankIdsFailFirstForEveryIdOperation) {
+  for (std::string_view id : {"", "   ", "\t\u00a0"}) {
+    EXPECT_EQ(service.UpdateEntryContent(id, " ").error().message(), "entryID is required");
+    EXPECT_EQ(service.UpdateEntryTitle(id, repeat("a", 100)).error().message(),
+              "entryID is required");
+    EXPECT_EQ(service.UpdateEntryType(id, "bogus").error().message(), "entryID is required");
+    EXPECT_EQ(service.SetPinned(id, true).error().message(), "entryID is required");
+    EXPECT_EQ(service.DeleteEntry(id).error().message(), "entryID is required");
+    EXPECT_EQ(service.GetEntryContent(id).error().message(), "entryID is required");
+    EXPECT_EQ(service.SelectForPaste(id).error().message(), "entryID is required");
+    EXPECT_EQ(service.GetImageDataURL(id).error().message(), "entryID is required");
+  }
+  EXPECT_TRUE(store.calls().empty());
+}
+
+TEST_F(ServiceTest, IdsReachTheStoreUntrimmed) {
+  const std::string id = " abc ";
+  ASSERT_TRUE(service.UpdateEntryContent(id, "  two words  "));
+  ASSERT_TRUE(service.UpdateEntryTitle(id, "  My title "));
+  ASSERT_TRUE(service.UpdateEntryTitle(id, "   "));
+  ASSERT_TRUE(service.UpdateEntryType(id, "image"));
+  ASSERT_TRUE(service.SetPinned(id, true));
+  ASSERT_TRUE(service.DeleteEntry(id));
+  store.rows.push_back(testing::makeRow(id, "code", "int x;"));
+  EXPECT_EQ(service.GetEntryContent(id).value(), "int x;");
+
+  std::vector<Call> expected = {
+      {"UpdateEntryContent", {id, "  two words  "}},
+      {"UpdateEntryTitle", {id, "My title"}},
+      {"UpdateEntryTitle", {id, ""}},
+      {"UpdateEntryType", {id, "image"}},
+      {"SetPinned", {id, "true"}},
+      {"DeleteEntry", {id}},
+      {"PasteTextByID", {id}},
+  };
+  EXPECT_EQ(store.calls(), expected);
+}
+
+TEST_F(ServiceTest, UpdateEntryValidationMessages) {
+  EXPECT_EQ(service.UpdateEntryContent("id", " \n ").error().message(), "content cannot be empty");
+  EXPECT_EQ(service.UpdateEntryTitle("id", repeat("a", 81)).error().message(), "title is too long");
+  for (const char* bad : {"", "Code", "note", " text"}) {
+    EXPECT_EQ(service.UpdateEntryType("id", bad).error().message(),
+              "entryType must be a valid type")
+        << bad;
+  }
+  EXPECT_TRUE(store.calls().empty());
+  EXPECT_TRUE(service.UpdateEntryTitle("id", "  " + repeat("a", 80) + "  "));
+}
+
+TEST_F(ServiceTest, StoreErrorsPassThroughUnwrapped) {
+  store.failOn("UpdateEntryContent", "entry not found");
+  store.failOn("ListEntries", "database is locked");
+  store.failOn("GetVaultStats", "no such table: clipboard_entries");
+  EXPECT_EQ(service.UpdateEntryContent("id", "x").error().message(), "entry not found");
+  EXPECT_EQ(service.GetAllEntries("").error().message(), "database is locked");
+  EXPECT_EQ(service.GetVaultStats().error().message(), "no such table: clipboard_entries");
+}
+
+// ---- Lists, searches and dates -------------------------------------------------------------
+
+TEST_F(ServiceTest, BlankQueriesBehaveLikeTheUnsearchedLists) {
+  ASSERT_TRUE(service.GetAllEntries(" code\t"));
+  ASSERT_TRUE(service.SearchAllEntries(" \u3000", " code\t"));
+  ASSERT_TRUE(service.GetEntriesByDate("2000-03-10", " url "));
+  ASSERT_TRUE(service.SearchEntriesByDate("  ", "2000-03-10", " url "));
+  auto calls = store.calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0], (Call{"ListEntries", {"5000", "code"}}));
+  EXPECT_EQ(calls[1], calls[0]);
+  EXPECT_EQ(calls[2].op, "ListEntriesByDate");
+  EXPECT_EQ(calls[3], calls[2]);
+
+  auto bad = service.GetEntriesByDate("2000-3-10", "");
+  auto badSearch = service.SearchEntriesByDate("", "2000-3-10", "");
+  ASSERT_FALSE(bad);
+  ASSERT_FALSE(badSearch);
+  EXPECT_EQ(bad.error().message(), badSearch.error().message());
+}
+
+TEST_F(ServiceTest, SearchAllEntriesSpansTheCenturyInLocalTime) {
+  for (const char* zone : {"UTC", "Asia/Tokyo", "America/Los_Angeles"}) {
+    testing::ScopedEnv tz("TZ", zone);
+    FakeStore local;
+    Service svc{local, nullptr, nullptr, nullptr, "", writer, dir / "images"};
+    ASSERT_TRUE(svc.SearchAllEntries("  needle ", " sql "));
+    std::string offset = std::string(zone) == "UTC"          ? "+0000 UTC"
+                         : std::string(zone) == "Asia/Tokyo" ? "+0900 JST"
+                                                             : "-0800 PST";
+    EXPECT_EQ(
+        local.calls().at(0),
+        (Call{"SearchEntriesByDate",
+              {"needle", "2000-01-01 00:00:00 " + offset, "2100-01-01 00:00:00 " + offset, "sql"}}))
+        << zone;
+  }
+}
+
+struct WindowCase {
+  const char* zone;
+  const char* date;
+  const char* start;
+  const char* end;
+};
+
+class ServiceDayWindowTest : public ServiceTest,
+                             public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(ServiceDayWindowTest, CoversTheDayBeforeAndTheDay) {
+  const WindowCase& c = GetParam();
+  testing::ScopedEnv tz("TZ", c.zone);
+  ASSERT_TRUE(service.GetEntriesByDate(c.date, ""));
+  ASSERT_TRUE(service.SearchEntriesByDate(" q ", c.date, "code"));
+  auto calls = store.calls();
+  EXPECT_EQ(calls.at(0), (Call{"ListEntriesByDate", {c.start, c.end, ""}}));
+  EXPECT_EQ(calls.at(1), (Call{"SearchEntriesByDate", {"q", c.start, c.end, "code"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, ServiceDayWindowTest,
+    ::testing::Values(
+        WindowCase{"UTC", "2000-03-10", "2000-03-09 00:00:00 +0000 UTC",
+                   "2000-03-10 23:59:59.999999999 +0000 UTC"},
+        WindowCase{"Asia/Tokyo", "2000-03-10", "2000-03-09 00:00:00 +0900 JST",
+                   "2000-03-10 23:59:59.999999999 +0900 JST"},
+        WindowCase{"America/Los_Angeles", "2000-03-10", "2000-03-09 00:00:00 -0800 PST",
+                   "2000-03-10 23:59:59.999999999 -0800 PST"},
+        WindowCase{"UTC", "2000-02-29", "2000-02-28 00:00:00 +0000 UTC",
+                   "2000-02-29 23:59:59.999999999 +0000 UTC"},
+        // The window is 24 hours either side of local midnight, not two calendar days: across
+        // the spring change it starts at 23:00 on the day before the previous day.
+        WindowCase{"America/Los_Angeles", "2024-03-11", "2024-03-09 23:00:00 -0800 PST",
+                   "2024-03-11 23:59:59.999999999 -0700 PDT"}),
+    [](const auto& info) {
+      std::string name = std::string(info.param.zone) + "_" + info.param.date;
+      for (char& ch : name) {
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST_F(ServiceTest, MalformedDatesFailWithTheDateMessageAndTheParserCause) {
+  for (const char* zone : {"UTC", "Asia/Tokyo", "America/Los_Angeles"}) {
+    testing::ScopedEnv tz("TZ", zone);
+    for (const char* date :
+         {"2000-3-10", "10/03/2000", "2000-02-30", "1900-02-29", "2000-13-01", "2000-03-10 ",
+          " 2000-03-10", "2000-03-10T00:00", "", "２０００-03-10"}) {
+      for (auto result :
+           {service.GetEntriesByDate(date, ""), service.SearchEntriesByDate("q", date, ""),
+            service.SearchEntriesByDate(" ", date, "")}) {
+        ASSERT_FALSE(result) << zone << " " << date;
+        EXPECT_TRUE(result.error().message().starts_with(
+            "invalid start date format, expected YYYY-MM-DD: parsing time \""))
+            << result.error().message();
+        ASSERT_NE(result.error().cause(), nullptr);
+        EXPECT_TRUE(result.error().message().ends_with(result.error().cause()->message()));
+      }
+    }
+  }
+  EXPECT_TRUE(store.calls().empty());
+}
+
+// ---- Version, stats, tags, settings ----------------------------------------------------------
+
+TEST_F(ServiceTest, AppVersionFallsBackWhenEmpty) {
+  EXPECT_EQ(service.GetAppVersion(), "1.3.3");
+  Service unversioned{store, nullptr, nullptr, nullptr, "", writer, dir / "images"};
+  EXPECT_EQ(unversioned.GetAppVersion(), "1.0.0");
+}
+
+TEST_F(ServiceTest, StatsAndTagsComeFromTheStoreUnchanged) {
+  store.rows.push_back(testing::makeRow("a", "code", "x"));
+  store.rows.back().IsPinned = true;
+  auto stats = service.GetVaultStats();
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(*stats,
+            (std::map<std::string, std::int64_t>{{"code", 1}, {"pinned", 1}, {"total", 1}}));
+  auto tags = service.GetAvailableTags();
+  ASSERT_TRUE(tags);
+  EXPECT_EQ(tags->size(), 1u);
+}
+
+TEST_F(ServiceTest, WithoutSettingsOrJanitorThePolicyUpdateSucceedsAndDefaultsShow) {
+  EXPECT_TRUE(service.UpdateRetentionPolicy(true, 3, 1));
+  EXPECT_EQ(service.GetSettings(), (config::Settings{false, 7, 0}));
+}
+
+class ServiceRetentionPolicyTest : public ServiceTest {
+ protected:
+  testing::FakeDeleter deleter;
+  retention::Janitor janitor{deleter,
+                             {.Interval = std::chrono::hours(1),
+                              .Enabled = false,
+                              .MaxAgeDays = 7,
+                              .MinUsageCount = 0,
+                              .OnCleanup = nullptr}};
+  config::SettingsManager settings{dir.path()};
+  Service withPolicy{store, nullptr, &janitor, &settings, "1.3.3", writer, dir / "images"};
+};
+
+TEST_F(ServiceRetentionPolicyTest, SavesTheFileTellsTheJanitorAndRunsOnePass) {
+  ASSERT_TRUE(withPolicy.UpdateRetentionPolicy(true, -3, 2));
+  EXPECT_EQ(withPolicy.GetSettings(), (config::Settings{true, -3, 2}));
+  auto cfg = janitor.config();
+  EXPECT_TRUE(cfg.Enabled);
+  EXPECT_EQ(cfg.MaxAgeDays, -3);
+  EXPECT_EQ(cfg.MinUsageCount, 2);
+  EXPECT_EQ(cfg.Interval, std::chrono::hours(1));  // zero leaves it unchanged
+  EXPECT_TRUE(deleter.waitForPasses(1));
+  EXPECT_EQ(
+      base::readFile(dir / "settings.json").value(),
+      "{\n  \"autoCleanEnabled\": true,\n  \"autoCleanDays\": -3,\n  \"autoCleanUsage\": 2\n}");
+}
+
+TEST_F(ServiceRetentionPolicyTest, UnwritableFileLeavesTheJanitorOnItsOldPolicy) {
+  // A directory where the file should go makes every save fail.
+  std::filesystem::create_directory(dir / "settings.json");
+  auto result = withPolicy.UpdateRetentionPolicy(true, 30, 5);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message().starts_with("failed to save settings: "))
+      << result.error().message();
+  ASSERT_NE(result.error().cause(), nullptr);
+
+  auto cfg = janitor.config();
+  EXPECT_FALSE(cfg.Enabled);
+  EXPECT_EQ(cfg.MaxAgeDays, 7);
+  EXPECT_EQ(cfg.MinUsageCount, 0);
+  EXPECT_EQ(withPolicy.GetSettings(), (config::Settings{true, 30, 5}));
+  EXPECT_EQ(deleter.passes(), 0u);  // no extra pass was started
+}
+
+}  // namespace
+}  // namespace brindlemoor::app
