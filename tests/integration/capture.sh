@@ -24,6 +24,7 @@ if [[ ${1:-} != --inside ]]; then
   root=$(mktemp -d "${TMPDIR:-/tmp}/brindlemoor-capture.XXXXXX")
   xvfb=
   display=
+  scenario_pid=
 
   # Stops a process by its id, but only while that id still names the program we started.
   stop_pid() {
@@ -37,11 +38,16 @@ if [[ ${1:-} != --inside ]]; then
 
   cleanup() {
     local pidfile pid
+    if [[ -n "$scenario_pid" ]]; then
+      kill "$scenario_pid" 2>/dev/null
+      wait "$scenario_pid" 2>/dev/null
+    fi
     for pidfile in "$root"/*/program.pid "$root"/*/keyring.pid; do
       [[ -f "$pidfile" ]] || continue
+      pid=$(cat "$pidfile" 2>/dev/null) || continue
       case $pidfile in
-        */program.pid) stop_pid "$(cat "$pidfile")" brindlemoor ;;
-        *) stop_pid "$(cat "$pidfile")" gnome-keyring-daemon ;;
+        */program.pid) stop_pid "$pid" brindlemoor ;;
+        *) stop_pid "$pid" gnome-keyring-daemon ;;
       esac
     done
     if [[ -n "$xvfb" ]]; then
@@ -84,13 +90,18 @@ if [[ ${1:-} != --inside ]]; then
     mkdir -p "$dir/run" "$dir/data" "$dir/config" "$dir/cache" "$dir/local"
     chmod 700 "$dir" "$dir/run"
     echo "capture: scenario $name"
-    if ! env -i PATH="$PATH" HOME="$dir" TZ=UTC XDG_RUNTIME_DIR="$dir/run" \
+    # In the background, so that a signal to this script is handled at once: `timeout` then
+    # takes the whole scenario down with it.
+    env -i PATH="$PATH" HOME="$dir" TZ=UTC XDG_RUNTIME_DIR="$dir/run" \
       XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" \
       CAPTURE_BIN="$bin" CAPTURE_DISPLAY="$display" CAPTURE_DIR="$dir" \
-      CAPTURE_PNG="$root/picture.png" timeout 90 "$@" "$script" --inside "$name"; then
+      CAPTURE_PNG="$root/picture.png" timeout 90 "$@" "$script" --inside "$name" &
+    scenario_pid=$!
+    if ! wait "$scenario_pid"; then
       echo "capture: scenario $name FAILED"
       status=1
     fi
+    scenario_pid=
   }
 
   run_scenario keyring dbus-run-session --
@@ -198,11 +209,16 @@ stop_program() {
 }
 
 on_exit() {
-  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; wait "$pid"; fi
+  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid"
+    wait_for "! kill -0 $pid 2>/dev/null" 30 || kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  fi
   if [[ -n "$keyring_pid" ]]; then kill "$keyring_pid" 2>/dev/null; wait "$keyring_pid"; fi
   rm -f "$dir/program.pid" "$dir/keyring.pid"
 }
 trap on_exit EXIT
+trap 'exit 143' INT TERM
 
 if [[ $scenario == keyring ]]; then
   start_keyring || exit 1
