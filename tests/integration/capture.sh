@@ -22,8 +22,7 @@ if [[ ${1:-} != --inside ]]; then
     { echo "capture: python3-gi with gir1.2-secret-1 is missing" >&2; exit 1; }
   script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
   root=$(mktemp -d "${TMPDIR:-/tmp}/brindlemoor-capture.XXXXXX")
-  xvfb=
-  display=
+  servers=()  # "pid display" of every Xvfb started here
   scenario_pid=
 
   # Stops a process by its id, but only while that id still names the program we started.
@@ -37,7 +36,7 @@ if [[ ${1:-} != --inside ]]; then
   }
 
   cleanup() {
-    local pidfile pid
+    local pidfile pid server
     if [[ -n "$scenario_pid" ]]; then
       kill "$scenario_pid" 2>/dev/null
       wait "$scenario_pid" 2>/dev/null
@@ -50,43 +49,47 @@ if [[ ${1:-} != --inside ]]; then
         *) stop_pid "$pid" gnome-keyring-daemon ;;
       esac
     done
-    if [[ -n "$xvfb" ]]; then
-      kill "$xvfb" 2>/dev/null
-      wait "$xvfb" 2>/dev/null
-    fi
-    # xclip keeps serving its copy in the background until another client takes the selection or
-    # the server goes; any that missed the server's end are ours only if they name our display.
-    if [[ -n "$display" ]]; then
+    for server in "${servers[@]}"; do
+      set -- $server
+      kill "$1" 2>/dev/null
+      wait "$1" 2>/dev/null
+      # xclip serves its copy in the background until another client takes the selection or the
+      # server goes; any that missed the server's end are ours only if they name our display.
       for pid in $(pgrep -x xclip); do
-        { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "DISPLAY=$display" &&
+        { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "DISPLAY=$2" &&
           kill "$pid" 2>/dev/null
       done
-    fi
+    done
     rm -rf "$root"
   }
   trap cleanup EXIT
   trap 'exit 130' INT TERM
 
-  # Xvfb picks a free display itself and writes its number to the descriptor we give it.
-  exec 3>"$root/display"
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  exec 3>&-
-  for _ in $(seq 100); do
-    [[ -s "$root/display" ]] && break
-    kill -0 "$xvfb" 2>/dev/null || { echo "capture: Xvfb did not start" >&2; exit 1; }
-    sleep 0.1
-  done
-  display=":$(tr -d '[:space:]' <"$root/display")"
-  [[ $display != ":" ]] || { echo "capture: Xvfb reported no display" >&2; exit 1; }
-  echo "$PNG_BASE64" | base64 -d >"$root/picture.png"
+  # Starts an Xvfb server; sets xvfb_pid and xvfb_display. Xvfb picks a free display itself and
+  # writes its number to the descriptor we give it.
+  start_xvfb() {
+    local number_file="$root/display.${#servers[@]}"
+    exec 3>"$number_file"
+    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    for _ in $(seq 100); do
+      [[ -s "$number_file" ]] && break
+      kill -0 "$xvfb_pid" 2>/dev/null || { echo "capture: Xvfb did not start" >&2; exit 1; }
+      sleep 0.1
+    done
+    xvfb_display=":$(tr -d '[:space:]' <"$number_file")"
+    [[ $xvfb_display != ":" ]] || { echo "capture: Xvfb reported no display" >&2; exit 1; }
+    servers+=("$xvfb_pid $xvfb_display")
+  }
 
+  echo "$PNG_BASE64" | base64 -d >"$root/picture.png"
   status=0
   # A clean environment per run: no display (the scenario hands it to the program alone), no
-  # inherited bus, no user keyring, no user data.
+  # inherited bus, no user keyring, no user data. Usage: run_scenario NAME DISPLAY XVFB_PID CMD...
   run_scenario() {
-    local name=$1 dir="$root/$1"
-    shift
+    local name=$1 display=$2 server_pid=$3 dir="$root/$1"
+    shift 3
     mkdir -p "$dir/run" "$dir/data" "$dir/config" "$dir/cache" "$dir/local"
     chmod 700 "$dir" "$dir/run"
     echo "capture: scenario $name"
@@ -94,8 +97,9 @@ if [[ ${1:-} != --inside ]]; then
     # takes the whole scenario down with it.
     env -i PATH="$PATH" HOME="$dir" TZ=UTC XDG_RUNTIME_DIR="$dir/run" \
       XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" \
-      CAPTURE_BIN="$bin" CAPTURE_DISPLAY="$display" CAPTURE_DIR="$dir" \
-      CAPTURE_PNG="$root/picture.png" timeout 90 "$@" "$script" --inside "$name" &
+      CAPTURE_BIN="$bin" CAPTURE_DISPLAY="$display" CAPTURE_XVFB_PID="$server_pid" \
+      CAPTURE_DIR="$dir" CAPTURE_PNG="$root/picture.png" \
+      timeout 90 "$@" "$script" --inside "$name" &
     scenario_pid=$!
     if ! wait "$scenario_pid"; then
       echo "capture: scenario $name FAILED"
@@ -103,11 +107,16 @@ if [[ ${1:-} != --inside ]]; then
     fi
     scenario_pid=
   }
-
-  run_scenario keyring dbus-run-session --
   # An address that leads nowhere: with a display and no address at all, D-Bus would autolaunch a
   # session bus through X11 and leave it running.
-  run_scenario no-bus env DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-bus/socket"
+  no_bus=(env DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-bus/socket")
+
+  start_xvfb
+  run_scenario keyring "$xvfb_display" "$xvfb_pid" dbus-run-session --
+  run_scenario no-bus "$xvfb_display" "$xvfb_pid" "${no_bus[@]}"
+  # This one ends its server, so it gets one of its own.
+  start_xvfb
+  run_scenario server-lost "$xvfb_display" "$xvfb_pid" "${no_bus[@]}"
 
   if ((status == 0)); then echo "capture: all scenarios passed"; fi
   exit $status
@@ -199,7 +208,7 @@ wait_until_capturing() {
 
 # SIGINT, then the exit status, within a few seconds.
 stop_program() {
-  kill -INT "$pid"
+  kill -INT "$pid" 2>/dev/null
   if ! wait_for "! kill -0 $pid 2>/dev/null" 100; then
     kill -KILL "$pid"
     wait "$pid"
@@ -229,6 +238,23 @@ if ! wait_until_capturing; then
   echo "FAIL: [$scenario] the program never captured a copy"
   cat "$dir/stdout" "$dir/stderr"
   exit 1
+fi
+
+# The X server going away ends capture, not the program.
+if [[ $scenario == server-lost ]]; then
+  kill "$CAPTURE_XVFB_PID"
+  logged_loss() {
+    grep -qF '[clipboard] lost the connection to the X server; clipboard capture stops' \
+      "$dir/stdout"
+  }
+  check "loss of the X server is logged" "wait_for logged_loss 50"
+  sleep 0.5
+  check "the program runs on without the X server" "kill -0 $pid 2>/dev/null"
+  stop_program
+  code=$?
+  check "exits 0 on SIGINT after losing the X server" "[[ $code -eq 0 ]]"
+  check "Xlib printed nothing" "[[ ! -s '$dir/stderr' ]]"
+  exit $failed
 fi
 
 if [[ $scenario == keyring ]]; then

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,16 +16,34 @@ namespace {
 
 std::mutex gDisplaysMu;
 std::set<Display*>* gDisplays = new std::set<Display*>();  // never freed: used at exit
+std::set<Display*>* gBroken = new std::set<Display*>();    // ours whose connection was lost
 XErrorHandler gPreviousHandler = nullptr;
+XIOErrorHandler gPreviousIOHandler = nullptr;
+
+bool isOurs(Display* display) {
+  std::lock_guard lock(gDisplaysMu);
+  return gDisplays->contains(display);
+}
 
 // Errors on our own connections are expected now and then (a requestor closes its window while
 // we answer it) and are ignored; errors on other connections go to whoever handled them before.
 int onXError(Display* display, XErrorEvent* event) {
-  {
-    std::lock_guard lock(gDisplaysMu);
-    if (gDisplays->contains(display)) return 0;
-  }
+  if (isOurs(display)) return 0;
   return gPreviousHandler != nullptr ? gPreviousHandler(display, event) : 0;
+}
+
+// A lost server connection makes Xlib end the whole process unless both the I/O error handler
+// and the display's exit handler return. For our connections they do: the display is marked
+// broken, every later wait on it fails, and the thread using it winds down, while the rest of the
+// program runs on. Other connections keep the handling they had.
+int onIOError(Display* display) {
+  if (isOurs(display)) return 0;
+  return gPreviousIOHandler != nullptr ? gPreviousIOHandler(display) : 0;
+}
+
+void onIOErrorExit(Display* display, void* /*unused*/) {
+  std::lock_guard lock(gDisplaysMu);
+  gBroken->insert(display);
 }
 
 void installErrorHandler() {
@@ -32,6 +51,7 @@ void installErrorHandler() {
   std::call_once(once, [] {
     XInitThreads();
     gPreviousHandler = XSetErrorHandler(onXError);
+    gPreviousIOHandler = XSetIOErrorHandler(onIOError);
   });
 }
 
@@ -39,9 +59,21 @@ void installErrorHandler() {
 
 void DisplayCloser::operator()(Display* display) const {
   if (display == nullptr) return;
-  XCloseDisplay(display);
+  if (connectionLost(display)) {
+    // XCloseDisplay could wait for ever on the lock libX11 left behind; only the socket is
+    // given back, and the display's memory is left to the process.
+    close(ConnectionNumber(display));
+  } else {
+    XCloseDisplay(display);
+  }
   std::lock_guard lock(gDisplaysMu);
   gDisplays->erase(display);
+  gBroken->erase(display);
+}
+
+bool connectionLost(Display* display) {
+  std::lock_guard lock(gDisplaysMu);
+  return gBroken->contains(display);
 }
 
 base::Result<DisplayPtr> openDisplay() {
@@ -50,8 +82,11 @@ base::Result<DisplayPtr> openDisplay() {
   installErrorHandler();
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return base::fail(fmt::format("cannot open X display {}", name));
-  std::lock_guard lock(gDisplaysMu);
-  gDisplays->insert(display);
+  {
+    std::lock_guard lock(gDisplaysMu);
+    gDisplays->insert(display);
+  }
+  XSetIOErrorExitHandler(display, onIOErrorExit, nullptr);
   return DisplayPtr(display);
 }
 
@@ -83,8 +118,12 @@ Window createTransferWindow(Display* display) {
 }
 
 bool waitReadable(Display* display, int wakeFd, std::chrono::milliseconds timeout) {
+  if (connectionLost(display)) return false;
   XFlush(display);
   if (XPending(display) > 0) return true;
+  // Flushing or reading may just have found the connection gone; its socket would then poll
+  // readable for ever.
+  if (connectionLost(display)) return false;
   pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
   const int count = wakeFd >= 0 ? 2 : 1;
   const int ms =

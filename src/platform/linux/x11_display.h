@@ -26,8 +26,14 @@ struct DisplayCloser {
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
 // Opens a new connection to the display named by DISPLAY. X protocol errors on it (a requestor
-// window that vanished mid-transfer, say) are absorbed instead of ending the process.
+// window that vanished mid-transfer, say) are absorbed instead of ending the process, and so is
+// the loss of the connection: from then on every wait on it fails (waitReadable, waitForEvent).
 base::Result<DisplayPtr> openDisplay();
+
+// True once the connection of a display from openDisplay has been lost. From then on no Xlib call
+// may be made on it: libX11 leaves it locked by the thread that met the loss, so a call from any
+// other thread would wait for ever. Closing it through DisplayPtr stays safe.
+bool connectionLost(Display* display);
 
 struct Atoms {
   Atom clipboard, targets, multiple, timestamp, incr, utf8String, string, text, png, bmp, xbmp,

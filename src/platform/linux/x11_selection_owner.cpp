@@ -57,7 +57,7 @@ SelectionOwner::~SelectionOwner() {
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
   if (thread_.joinable()) thread_.join();
-  XDestroyWindow(display_.get(), window_);
+  if (!connectionLost(display_.get())) XDestroyWindow(display_.get(), window_);
   close(wakeFd_);
 }
 

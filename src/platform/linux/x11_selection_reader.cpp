@@ -16,6 +16,7 @@ constexpr std::size_t kMaxTargetsBytes = 64 * 1024;
 // A transfer as a whole, however steadily the owner keeps sending, ends within this many
 // reply timeouts.
 constexpr int kTransferTimeouts = 30;
+constexpr const char* kConnectionLost = "lost the connection to the X server";
 
 std::string latin1ToUtf8(const base::Bytes& bytes) {
   std::string out;
@@ -46,15 +47,19 @@ SelectionReader::SelectionReader(DisplayPtr display, const ClipboardLimits& limi
   window_ = createTransferWindow(display_.get());
 }
 
-SelectionReader::~SelectionReader() { XDestroyWindow(display_.get(), window_); }
+SelectionReader::~SelectionReader() {
+  if (!connectionLost(display_.get())) XDestroyWindow(display_.get(), window_);
+}
 
 void SelectionReader::replaceWindow() {
+  if (connectionLost(display_.get())) return;
   XDestroyWindow(display_.get(), window_);
   window_ = createTransferWindow(display_.get());
   XSync(display_.get(), True);  // and forget whatever the old window still had queued
 }
 
 base::Error SelectionReader::timeout(std::string_view what) {
+  if (connectionLost(display_.get())) return base::Error(kConnectionLost);
   replaceWindow();
   return base::Error(fmt::format("clipboard owner did not answer in time ({})", what));
 }
@@ -142,6 +147,7 @@ base::Result<std::optional<std::vector<Atom>>> SelectionReader::offeredTargets()
 
 base::Result<std::string> SelectionReader::ReadText() {
   std::lock_guard lock(mu_);
+  if (connectionLost(display_.get())) return base::fail(kConnectionLost);
   if (!hasOwner()) return std::string();
   auto targets = offeredTargets();
   if (!targets) return base::fail(targets.error());
@@ -162,6 +168,7 @@ base::Result<std::string> SelectionReader::ReadText() {
 
 base::Result<std::optional<ClipboardImage>> SelectionReader::ReadImage() {
   std::lock_guard lock(mu_);
+  if (connectionLost(display_.get())) return base::fail(kConnectionLost);
   if (!hasOwner()) return std::optional<ClipboardImage>{};
   auto targets = offeredTargets();
   if (!targets) return base::fail(targets.error());
