@@ -12,7 +12,7 @@ packages=(
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3
-  xvfb xclip xdotool x11-utils dbus dbus-x11 gnome-keyring libglib2.0-bin
+  xvfb xclip xdotool x11-utils dbus dbus-x11 gnome-keyring libglib2.0-bin python3-gi gir1.2-secret-1
   chromium chromium-driver nodejs npm
 )
 

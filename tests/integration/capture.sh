@@ -300,6 +300,9 @@ IFS='|' read -r image_path image_preview image_hash <<<"$(image_row)"
 check "one image row" "[[ \$(query \"SELECT count(*) FROM clipboard_entries WHERE type = 'image'\") -eq 1 ]]"
 check "image preview is [image]" "[[ '$image_preview' == '[image]' ]]"
 check "image file is in the images folder" "[[ '$(dirname "$image_path")' == '$data/images' ]]"
+picture_hash=$(sha256sum "$CAPTURE_PNG" | cut -c1-16)
+check "image file is named by the picture's hash and the UTC second" \
+  "[[ \$(basename '$image_path') =~ ^$picture_hash-[0-9]{14}\.png(\.enc)?\$ ]]"
 check "image hash is that of its path" \
   "[[ '$image_hash' == \$(printf %s '$image_path' | sha256sum | cut -d' ' -f1) ]]"
 if [[ $scenario == keyring ]]; then
