@@ -12,3 +12,9 @@ for bin in build-bench/bench_*; do
   echo "== $(basename "$bin")"
   "$bin"
 done
+# Benchmarks that drive the built program from outside take the build folder.
+for script in bench/*.sh; do
+  [[ -x "$script" ]] || continue
+  echo "== $(basename "$script" .sh)"
+  "$script" build-bench
+done
