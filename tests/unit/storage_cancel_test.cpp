@@ -24,9 +24,10 @@ TEST_F(CancelTest, EveryOperationReportsTheCancellationAndChangesNothing) {
   raw->exec("UPDATE clipboard_entries SET expires_at='2000-01-01 00:00:00' WHERE id='" + image +
             "'");
   auto dump = [&] {
-    auto rows = raw->column("SELECT quote(id) || quote(content_preview) || quote(content_full) || "
-                            "quote(type) || quote(title) || is_pinned || usage_count || "
-                            "quote(last_used_at) FROM clipboard_entries ORDER BY id");
+    auto rows = raw->column(
+        "SELECT quote(id) || quote(content_preview) || quote(content_full) || "
+        "quote(type) || quote(title) || is_pinned || usage_count || "
+        "quote(last_used_at) FROM clipboard_entries ORDER BY id");
     for (auto& r : raw->column("SELECT entry_id || content_full || title FROM "
                                "clipboard_entries_fts ORDER BY entry_id")) {
       rows.push_back(r);
@@ -52,8 +53,12 @@ TEST_F(CancelTest, EveryOperationReportsTheCancellationAndChangesNothing) {
     const char* name;
     std::function<std::optional<base::Error>()> call;
   } cases[] = {
-      {"Save", [&] { return errorOf(store->Save(c, {"new", "text", ""}, "h", base::nowUtc())); }},
-      {"CreateManualEntry", [&] { return errorOf(store->CreateManualEntry(c, "new", "", "text")); }},
+      {"Save",
+       [&] {
+         return errorOf(store->Save(c, {"new", "text", ""}, "h", base::nowUtc()));
+       }},
+      {"CreateManualEntry",
+       [&] { return errorOf(store->CreateManualEntry(c, "new", "", "text")); }},
       {"UpdateEntryContent", [&] { return errorOf(store->UpdateEntryContent(c, text, "new")); }},
       {"UpdateEntryTitle", [&] { return errorOf(store->UpdateEntryTitle(c, text, "new")); }},
       {"SetPinned", [&] { return errorOf(store->SetPinned(c, text, true)); }},

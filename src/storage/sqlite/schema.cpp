@@ -52,8 +52,8 @@ constexpr const char* kSchema =
 constexpr const char* kCreateRebuiltTable =
     "CREATE TABLE IF NOT EXISTS clipboard_entries_new (" BRINDLEMOOR_ENTRY_COLUMNS ")";
 
-// The copy of the rebuild: every column of the entries table in order. (No "selected" column:
-// the tables this system writes have none, and naming one would make every rebuild fail.)
+// The copy of the rebuild: the fifteen columns of the entries table, selected in the same order,
+// with a missing usage count read as 0.
 constexpr const char* kCopyRows =
     "INSERT INTO clipboard_entries_new (id, content_preview, content_full, encrypted_data, "
     "encrypted_data_key, nonce, key_nonce, type, hash, title, created_at, expires_at, is_pinned, "
