@@ -330,6 +330,11 @@ class BundleHandler : public nlohmann::json_sax<json> {
 }  // namespace
 
 base::Result<ExportBundle> parseBundle(std::string_view text) {
+  // The JSON library would skip a leading byte order mark, but only white space may stand
+  // around the object.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return base::fail("syntax error while parsing value - unexpected byte order mark");
+  }
   // Bytes that are not UTF-8 read as U+FFFD inside strings, as the writer writes them; the
   // copy is made only for such text.
   std::string repaired;

@@ -230,7 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadText{"ContentObject", R"({"entries": [{"content": {"a": 1}}]})"},
                       BadText{"BadEscape", R"({"format": "\x"})"},
                       BadText{"LoneSurrogate", R"({"format": "\ud800"})"},
-                      BadText{"ControlCharacter", "{\"format\": \"a\x01\"}"}),
+                      BadText{"ControlCharacter", "{\"format\": \"a\x01\"}"},
+                      // Only white space may surround the object: not a byte order mark.
+                      BadText{"ByteOrderMark", "\xEF\xBB\xBF{\"format\": \"brindlemoor-bundle\"}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BundleReader, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
