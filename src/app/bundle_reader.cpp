@@ -37,6 +37,56 @@ std::string toValidUtf8(std::string_view text) {
   return out;
 }
 
+// The code unit of a "\uXXXX" escape at `pos`, or -1.
+int escapedUnit(std::string_view text, size_t pos) {
+  if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t i = pos + 2; i < pos + 6; ++i) {
+    char c = text[i];
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// JSON allows any \uXXXX escape, also a surrogate without its partner, which the JSON library
+// refuses. Such an escape reads as U+FFFD, like a byte that is not UTF-8: in a copy of `text`,
+// each is rewritten as "\ufffd" (the same length). Empty when there is none.
+std::string replaceLoneSurrogates(std::string_view text) {
+  std::string out;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (!inString) {
+      inString = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      inString = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    int unit = escapedUnit(text, i);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      ++i;  // the escaped character
+      continue;
+    }
+    int next = escapedUnit(text, i + 6);
+    if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      i += 11;  // a proper pair
+      continue;
+    }
+    if (out.empty()) out = std::string(text);
+    out.replace(i, 6, "\\ufffd");
+    i += 5;
+  }
+  return out;
+}
+
 enum class Field {
   // Bundle fields.
   Version,
@@ -330,11 +380,21 @@ class BundleHandler : public nlohmann::json_sax<json> {
 }  // namespace
 
 base::Result<ExportBundle> parseBundle(std::string_view text) {
-  // Bytes that are not UTF-8 read as U+FFFD inside strings, as the writer writes them; the
-  // copy is made only for such text.
+  // The JSON library would skip a leading byte order mark, but only white space may stand
+  // around the object.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return base::fail("syntax error while parsing value - unexpected byte order mark");
+  }
+  // Bytes that are not UTF-8 read as U+FFFD inside strings, as the writer writes them, and so
+  // do escaped surrogates without a partner; the copy is made only for such text.
   std::string repaired;
   if (!base::isValidUtf8(text)) {
     repaired = toValidUtf8(text);
+    text = repaired;
+  }
+  if (std::string unpaired = replaceLoneSurrogates(text); !unpaired.empty()) {
+    wipe(repaired);
+    repaired = std::move(unpaired);
     text = repaired;
   }
   BundleHandler handler;

@@ -3,7 +3,8 @@
 // fields exactly or, failing that, without regard to letter case; unknown keys are ignored, a
 // missing key leaves its field empty, zero or false, and null leaves it unchanged. A known key
 // whose value has the wrong JSON type (a fraction or an out-of-range number for an integer
-// included) fails the whole read.
+// included) fails the whole read. Bytes that are not UTF-8, and escaped surrogates without their
+// partner, read as U+FFFD; only white space may stand around the object (no byte order mark).
 //
 // The reader streams the JSON (no document tree), so a large bundle costs about its own size
 // once more in memory.

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <ctime>
+#include <limits>
 
 namespace brindlemoor::app {
 namespace {
@@ -19,13 +21,24 @@ bool readDigits(std::string_view text, size_t pos, size_t width, int& out) {
   return true;
 }
 
+// The time point `secs` seconds plus `nanos` (under one second either way) after the epoch, held
+// to the range of time points. The lowest time point is left out: it marks the zero time.
+base::Instant heldInstant(std::int64_t secs, std::int64_t nanos) {
+  using std::chrono::nanoseconds;
+  constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / kNanosPerSecond;
+  if (secs > kLimit) return base::Instant::max();
+  if (secs < -kLimit) return base::Instant::min() + nanoseconds(1);
+  return base::Instant(nanoseconds(secs * kNanosPerSecond + nanos));
+}
+
 base::Error dateError(std::string_view date, std::string_view reason) {
   return base::Error(fmt::format("parsing time \"{}\": {}", date, reason));
 }
 
 }  // namespace
 
-base::Result<base::Time> parseLocalDate(std::string_view date) {
+base::Result<std::int64_t> parseLocalDate(std::string_view date) {
   int year = 0, month = 0, day = 0;
   bool shaped = date.size() == 10 && readDigits(date, 0, 4, year) && date[4] == '-' &&
                 readDigits(date, 5, 2, month) && date[7] == '-' && readDigits(date, 8, 2, day);
@@ -34,7 +47,12 @@ base::Result<base::Time> parseLocalDate(std::string_view date) {
   std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(unsigned(month)),
                                   std::chrono::day(unsigned(day))};
   if (!ymd.ok()) return base::fail(dateError(date, "day out of range"));
-  return base::localTimeAt(year, unsigned(month), unsigned(day), 0, 0, 0, 0);
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_isdst = -1;
+  return std::int64_t(::mktime(&tm));
 }
 
 base::Result<TimeWindow> dayWindow(std::string_view date) {
@@ -44,9 +62,9 @@ base::Result<TimeWindow> dayWindow(std::string_view date) {
         "invalid start date format, expected YYYY-MM-DD: " + midnight.error().message(),
         midnight.error()));
   }
-  using namespace std::chrono;
-  return TimeWindow{base::localTime(midnight->instant - hours(24)),
-                    base::localTime(midnight->instant + hours(24) - nanoseconds(1))};
+  constexpr std::int64_t kDay = 24 * 60 * 60;
+  return TimeWindow{base::localTime(heldInstant(*midnight - kDay, 0)),
+                    base::localTime(heldInstant(*midnight + kDay, -1))};
 }
 
 TimeWindow allDatesWindow() {

@@ -17,9 +17,18 @@
 namespace brindlemoor::app {
 namespace {
 
+// "created_at" of a bundle entry, its offset kept. "Z" reads as UTC. A numeric offset that the
+// local zone has at that time reads in the local zone (so the stored time carries the zone's
+// name, as captured times do); any other offset stands as a zone without a name.
 base::Time importCreatedAt(std::string_view text) {
   if (!text.empty()) {
-    if (auto t = base::parseRFC3339(text)) return *t;
+    if (auto t = base::parseRFC3339(text)) {
+      if (text.ends_with('Z')) return *t;
+      base::Time local = base::localTime(t->instant);
+      if (local.offsetSeconds == t->offsetSeconds) return local;
+      t->zone.clear();
+      return *t;
+    }
   }
   return base::nowUtc();
 }

@@ -55,7 +55,8 @@ class Service {
   base::Result<storage::Entry> CreateManualEntry(std::string_view content, std::string_view title,
                                                  std::string_view entryType);
   base::Status UpdateEntryContent(std::string_view entryID, std::string_view content);
-  // Publishes the shell once it exists; events and dialogs need it. Not called by the page.
+  // Publishes the shell once it exists (it must outlive the service); events and dialogs need
+  // it. Not called by the page.
   void SetContext(platform::Shell* shell);
   std::string GetAppVersion() const;
   base::Result<std::map<std::string, std::int64_t>> GetVaultStats();

@@ -1,11 +1,18 @@
 #include "clipboard/change_handler.h"
 
 #include <exception>
+#include <string_view>
 
 #include "base/logger.h"
 #include "hashing/sha256.h"
 
 namespace brindlemoor::clipboard {
+namespace {
+
+// Stands for "the last text was too large to read"; no content hash looks like it.
+constexpr std::string_view kOversizedText = "oversized";
+
+}  // namespace
 
 ClipboardChangeHandler::ClipboardChangeHandler(Clipboard& clipboard, TextHandler onText,
                                                ImageHandler onImage)
@@ -39,6 +46,14 @@ void ClipboardChangeHandler::handle() {
   // No image, an unreadable one, or the same picture as last time: look at the text. Read
   // errors are dropped; the next change tries again.
   auto text = clipboard_.ReadClipboardText();
+  if (!text && base::is(text.error(), platform::ErrContentTooLarge())) {
+    // A text over the read limit is still a new copy, which the pipeline would refuse for its
+    // length: it replaces the last text (and clears the last image) just as if it had been
+    // handed on, so the same text or picture copied again afterwards is captured again.
+    lastTextHash_ = kOversizedText;
+    lastImageHash_.clear();
+    return;
+  }
   if (!text || text->empty()) return;
   std::string hash = hashing::SHA256String(*text);
   if (hash == lastTextHash_) return;

@@ -1,7 +1,9 @@
 #include "config/settings.h"
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <limits>
 #include <optional>
 
@@ -14,6 +16,17 @@ namespace brindlemoor::config {
 namespace {
 
 constexpr unsigned kFileMode = 0600;
+
+// A settings file without its owner's write bit has been made read-only on purpose. The file is
+// replaced by renaming a fresh copy over it, which the permission alone would not stop, so that
+// choice is honoured here: saving fails the way opening the file for writing would.
+base::Status refuseReadOnly(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    return base::fail(base::osError("open", path, EACCES));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -33,6 +46,7 @@ Settings SettingsManager::Get() const {
 base::Status SettingsManager::Save() const {
   std::shared_lock lock(mu_);
   std::lock_guard saving(saveMu_);
+  if (auto writable = refuseReadOnly(filePath_); !writable) return writable;
   return base::writeFileAtomic(filePath_, encodeSettings(settings_), kFileMode);
 }
 

@@ -27,6 +27,13 @@ struct ClipboardImage {
   base::Bytes data;
 };
 
+// Recognised (through wrapping) in the error of a read that was refused for exceeding the
+// backend's size limit, so that callers can tell "too large" from "could not be read".
+inline const base::Error& ErrContentTooLarge() {
+  static const base::Error tooLarge = base::Error::sentinel("clipboard content too large");
+  return tooLarge;
+}
+
 // Bounds a backend applies while moving clipboard content; the defaults are the program's.
 struct ClipboardLimits {
   // Texts longer than this are refused without being read into memory where the protocol
@@ -46,7 +53,7 @@ class ClipboardBackend {
 
   // The clipboard's text as UTF-8. Empty text and no error when the clipboard holds no text.
   // Errors: the clipboard cannot be reached, the owner does not answer in time, the text is
-  // larger than the limit. Any thread.
+  // larger than the limit (an error that is ErrContentTooLarge). Any thread.
   virtual base::Result<std::string> ReadText() = 0;
 
   // The clipboard's image in a native form, or nothing (and no error) when it holds none.

@@ -61,5 +61,12 @@ echo x > "$tmp/blocked"
 env -i PATH="$PATH" HOME="$tmp/home" LOCALAPPDATA="$tmp/blocked" "$bin" >"$tmp/stdout" 2>"$tmp/stderr"; status=$?
 check "uncreatable data folder exits 1" "[ $status -eq 1 ] && grep -q 'mkdir' '$tmp/stderr'"
 
-if [ -n "${PROGRAM_EXTRA_CHECKS:-}" ]; then source "$PROGRAM_EXTRA_CHECKS"; fi
+# A vault that is not a SQLite database: fatal, and the file is left as it was.
+mkdir -p "$tmp/bad/Brindlemoor"
+printf 'these are my notes, not a database\n' > "$tmp/bad/Brindlemoor/Brindlemoor.db"
+cp "$tmp/bad/Brindlemoor/Brindlemoor.db" "$tmp/bad.orig"
+env -i PATH="$PATH" HOME="$tmp/home" LOCALAPPDATA="$tmp/bad" "$bin" >"$tmp/stdout" 2>"$tmp/stderr"; status=$?
+check "not a database exits 1" "[ $status -eq 1 ]"
+check "not a database message" "grep -q 'file is not a database' '$tmp/stdout'"
+check "not a database left untouched" "cmp -s '$tmp/bad.orig' '$tmp/bad/Brindlemoor/Brindlemoor.db'"
 [ $failures -eq 0 ]

@@ -376,11 +376,13 @@ TEST_F(X11Clipboard, ContentOverTheLimitIsDropped) {
   auto small = clipboard->ReadClipboardText();
   ASSERT_FALSE(small.has_value());
   EXPECT_EQ(small.error().message(), "clipboard content exceeds 1000 bytes");
+  EXPECT_TRUE(base::is(small.error(), platform::ErrContentTooLarge()));
 
   xclip.copy(bigText(3'000'000, 2));  // announced through INCR
   auto large = clipboard->ReadClipboardText();
   ASSERT_FALSE(large.has_value());
   EXPECT_EQ(large.error().message(), "clipboard content exceeds 1000 bytes");
+  EXPECT_TRUE(base::is(large.error(), platform::ErrContentTooLarge()));
 
   xclip.copy(noisePng(100, 100, 1), "image/png");
   auto image = clipboard->ReadClipboardImage();

@@ -229,8 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadText{"UsageBool", R"({"entries": [{"usage_count": true}]})"},
                       BadText{"ContentObject", R"({"entries": [{"content": {"a": 1}}]})"},
                       BadText{"BadEscape", R"({"format": "\x"})"},
-                      BadText{"LoneSurrogate", R"({"format": "\ud800"})"},
-                      BadText{"ControlCharacter", "{\"format\": \"a\x01\"}"}),
+                      BadText{"ControlCharacter", "{\"format\": \"a\x01\"}"},
+                      // Only white space may surround the object: not a byte order mark.
+                      BadText{"ByteOrderMark", "\xEF\xBB\xBF{\"format\": \"brindlemoor-bundle\"}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BundleReader, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
@@ -238,6 +239,28 @@ TEST(BundleReader, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
       "{\"format\": \"brindlemoor-bundle\", \"entries\": [{\"content\": \"caf\xe9\"}]}");
   ASSERT_TRUE(b) << b.error().message();
   EXPECT_EQ(b->Entries.at(0).Content, "caf\uFFFD");
+}
+
+TEST(BundleReader, EscapedSurrogatesWithoutAPartnerReadAsReplacementCharacters) {
+  struct Case {
+    const char* escaped;
+    std::string content;
+  };
+  for (const Case& c : {
+           Case{R"(\ud800)", "\uFFFD"},
+           Case{R"(\udc00x)", "\uFFFDx"},
+           Case{R"(a\uD800\u0041)", "a\uFFFDA"},
+           Case{R"(\ud83d\ude00)", "\U0001F600"},
+           Case{R"(\ud800\ud83d\ude00\udbff)", "\uFFFD\U0001F600\uFFFD"},
+           Case{R"(\\ud800)", "\\ud800"},  // an escaped backslash, then plain text
+           Case{R"(\"\ud800\")", "\"\uFFFD\""},
+       }) {
+    auto b = parseBundle(std::string(R"({"format": "\ud800", "entries": [{"content": ")") +
+                         c.escaped + "\"}]}");
+    ASSERT_TRUE(b) << c.escaped << ": " << b.error().message();
+    EXPECT_EQ(b->Format, "\uFFFD");
+    EXPECT_EQ(b->Entries.at(0).Content, c.content) << c.escaped;
+  }
 }
 
 TEST(BundleReader, TypeErrorsNameTheKey) {

@@ -8,6 +8,7 @@
 #include "security/keymanager.h"
 #include "support/app_doubles.h"
 #include "support/fake_store.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace brindlemoor::app {
@@ -145,9 +146,39 @@ TEST_F(ServiceImportTest, RowsCarryTheEntryFieldsAndTheImportHash) {
   EXPECT_EQ(rows[0].Hash, "given-hash");  // used unchanged
   EXPECT_TRUE(rows[0].IsPinned);
   EXPECT_EQ(rows[0].UsageCount, 7);
-  EXPECT_EQ(base::formatStored(rows[0].CreatedAt), "2024-01-02 03:04:05.5 +0900 +0900");
+  EXPECT_EQ(rows[0].CreatedAt.instant, base::parseRFC3339("2024-01-01T18:04:05.5Z")->instant);
+  EXPECT_EQ(rows[0].CreatedAt.offsetSeconds, 9 * 3600);
   EXPECT_TRUE(rows[0].EncryptedData.empty());
   EXPECT_EQ(rows[1].Hash, hashing::SHA256String("{}"));
+}
+
+TEST_F(ServiceImportTest, CreationTimesKeepTheirOffsetAndTakeTheLocalZoneNameWhenItFits) {
+  struct Case {
+    const char* zone;
+    const char* created;
+    const char* stored;
+  };
+  for (const Case& c : {
+           Case{"Asia/Tokyo", "2024-01-02T03:04:05.5+09:00", "2024-01-02 03:04:05.5 +0900 JST"},
+           Case{"UTC", "2024-01-02T03:04:05.5+09:00", "2024-01-02 03:04:05.5 +0900 +0900"},
+           Case{"America/Los_Angeles", "2024-07-01T12:00:00-07:00",
+                "2024-07-01 12:00:00 -0700 PDT"},
+           Case{"America/Los_Angeles", "2024-01-01T12:00:00-07:00",
+                "2024-01-01 12:00:00 -0700 -0700"},
+           Case{"UTC", "2024-01-02T03:04:05+00:00", "2024-01-02 03:04:05 +0000 UTC"},
+           Case{"Asia/Tokyo", "2024-01-02T03:04:05+00:00", "2024-01-02 03:04:05 +0000 +0000"},
+           Case{"Asia/Tokyo", "2024-01-02T03:04:05Z", "2024-01-02 03:04:05 +0000 UTC"},
+       }) {
+    testing::ScopedEnv tz("TZ", c.zone);
+    testing::FakeStore fresh;
+    Service local{fresh, nullptr, nullptr, nullptr, "1.3.3", writer, dir / "images"};
+    BundleEntry entry = bundleEntry("a", "text", "body");
+    entry.CreatedAt = c.created;
+    ASSERT_TRUE(local.ConfirmImport(writeFile("t.clipbundle", {entry})));
+    ASSERT_EQ(fresh.imported().size(), 1u);
+    EXPECT_EQ(base::formatStored(fresh.imported()[0].CreatedAt), c.stored)
+        << c.zone << " " << c.created;
+  }
 }
 
 TEST_F(ServiceImportTest, UnreadableCreationTimesBecomeTheImportTime) {

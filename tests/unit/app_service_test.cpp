@@ -218,8 +218,10 @@ TEST_P(ServiceDayWindowTest, CoversTheDayBeforeAndTheDay) {
   ASSERT_TRUE(service.GetEntriesByDate(c.date, ""));
   ASSERT_TRUE(service.SearchEntriesByDate(" q ", c.date, "code"));
   auto calls = store.calls();
-  EXPECT_EQ(calls.at(0), (Call{"ListEntriesByDate", {c.start, c.end, ""}}));
-  EXPECT_EQ(calls.at(1), (Call{"SearchEntriesByDate", {"q", c.start, c.end, "code"}}));
+  EXPECT_EQ(calls.at(0), (Call{"ListEntriesByDate", {c.start, c.end, ""}}))
+      << ::testing::PrintToString(calls.at(0).args);
+  EXPECT_EQ(calls.at(1), (Call{"SearchEntriesByDate", {"q", c.start, c.end, "code"}}))
+      << ::testing::PrintToString(calls.at(1).args);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,7 +238,17 @@ INSTANTIATE_TEST_SUITE_P(
         // The window is 24 hours either side of local midnight, not two calendar days: across
         // the spring change it starts at 23:00 on the day before the previous day.
         WindowCase{"America/Los_Angeles", "2024-03-11", "2024-03-09 23:00:00 -0800 PST",
-                   "2024-03-11 23:59:59.999999999 -0700 PDT"}),
+                   "2024-03-11 23:59:59.999999999 -0700 PDT"},
+        // Time points hold the years 1678 to 2261: a window reaching past them is cut at their
+        // ends (where no clip can lie) instead of wrapping around to an unrelated time.
+        WindowCase{"UTC", "3000-01-01", "2262-04-11 23:47:16.854775807 +0000 UTC",
+                   "2262-04-11 23:47:16.854775807 +0000 UTC"},
+        WindowCase{"UTC", "2262-04-11", "2262-04-10 00:00:00 +0000 UTC",
+                   "2262-04-11 23:47:16.854775807 +0000 UTC"},
+        WindowCase{"UTC", "0001-01-01", "1677-09-21 00:12:43.145224193 +0000 UTC",
+                   "1677-09-21 00:12:43.145224193 +0000 UTC"},
+        WindowCase{"Asia/Tokyo", "9999-12-31", "2262-04-12 08:47:16.854775807 +0900 JST",
+                   "2262-04-12 08:47:16.854775807 +0900 JST"}),
     [](const auto& info) {
       std::string name = std::string(info.param.zone) + "_" + info.param.date;
       for (char& ch : name) {

@@ -4,6 +4,7 @@
 #include "app/service.h"
 #include "base/base64.h"
 #include "base/fileio.h"
+#include "launcher/adapters.h"
 #include "retention/janitor.h"
 #include "storage_fixture.h"
 #include "support/app_doubles.h"
@@ -173,29 +174,12 @@ TEST_F(ServiceOnSqlite, BundlesMoveEntriesBetweenVaults) {
   EXPECT_TRUE(other->Close());
 }
 
-// The launcher's adapter from the vault to the janitor's deleter.
-class VaultDeleter : public retention::ExpiredDeleter {
- public:
-  explicit VaultDeleter(storage::sqlite::Store& store) : store_(store) {}
-  base::Result<std::int64_t> DeleteExpired(const base::Context& ctx,
-                                           const base::Time& now) override {
-    return store_.DeleteExpired(ctx, now);
-  }
-  base::Result<std::int64_t> DeleteByRetentionPolicy(const base::Context& ctx, int maxAgeDays,
-                                                     int minUsage) override {
-    return store_.DeleteByRetentionPolicy(ctx, maxAgeDays, minUsage);
-  }
-
- private:
-  storage::sqlite::Store& store_;
-};
-
 TEST_F(ServiceOnSqlite, JanitorRemovesOldUnusedEntriesAndCallsBackOnce) {
   save("old", "text", daysAgo(30));
   save("older", "code", daysAgo(40));
   std::string fresh = save("fresh", "text", daysAgo(1));
   std::string secret = save("old secret", "secret", daysAgo(90));
-  VaultDeleter deleter(*store);
+  launcher::StoreDeleter deleter(*store);
   int cleanups = 0;
   retention::Janitor janitor(deleter, {.Interval = std::chrono::hours(1),
                                        .Enabled = true,

@@ -149,6 +149,33 @@ TEST_F(ClipboardMonitorTest, ReadErrorsAreDroppedQuietly) {
   EXPECT_TRUE(logs.empty());
 }
 
+TEST_F(ClipboardMonitorTest, ATextOverTheReadLimitStillReplacesTheLastOne) {
+  startMonitor();
+  const base::Bytes picture = pngOf(5);
+  auto copyOversized = [&] {
+    fake->readTextError = base::Error::withCause("clipboard content exceeds 5000000 bytes",
+                                                 platform::ErrContentTooLarge());
+    copyText("");
+    fake->readTextError.reset();
+  };
+  copyText("A");
+  copyOversized();
+  copyText("A");  // new again after the oversized copy
+  copyImage(picture);
+  copyOversized();
+  copyImage(picture);  // the oversized text cleared the last picture too
+  EXPECT_EQ(events, (std::vector<std::string>{"text:A", "text:A", imageEvent(picture),
+                                              imageEvent(picture)}));
+  // Any other read error leaves the last text in place.
+  copyText("B");
+  fake->readTextError = base::Error("owner did not answer");
+  copyText("");
+  fake->readTextError.reset();
+  copyText("B");
+  EXPECT_EQ(events.back(), "text:B");
+  EXPECT_EQ(events.size(), 5u);
+}
+
 TEST_F(ClipboardMonitorTest, CancellingStopsNotifications) {
   startMonitor();
   EXPECT_TRUE(fake->listening);

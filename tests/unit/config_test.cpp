@@ -174,6 +174,20 @@ TEST(UpdateRetention, AFailedSaveKeepsTheNewValuesInMemory) {
   }
 }
 
+TEST(UpdateRetention, AReadOnlyFileIsNotReplaced) {
+  TempDir tmp;
+  const std::string before = "{\"autoCleanDays\": 3}";
+  { std::ofstream(tmp / "settings.json") << before; }
+  std::filesystem::permissions(tmp / "settings.json", std::filesystem::perms::owner_read);
+  SettingsManager manager(tmp.path());
+  auto saved = manager.UpdateRetention(true, 30, 1);
+  ASSERT_FALSE(saved);
+  EXPECT_THAT(saved.error().message(), HasSubstr("settings.json: permission denied"));
+  EXPECT_EQ(manager.Get(), (Settings{true, 30, 1}));
+  EXPECT_EQ(*base::readFile(tmp / "settings.json"), before);
+  EXPECT_EQ(modeOf(tmp / "settings.json"), 0400u);
+}
+
 TEST(UpdateRetention, ConcurrentSavesNeverInterleave) {
   TempDir tmp;
   SettingsManager manager(tmp.path());

@@ -211,8 +211,8 @@ TEST_F(SchemaTest, FailedFirstRebuildFailsOpen) {
   std::string definition = entriesDefinition(*std::make_unique<RawDb>(path));
   auto opened = Store::Open(path.string());
   ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error().message(),
-            "opening vault " + path.string() + ": no such column: usage_count");
+  // The database's message goes back unchanged.
+  EXPECT_EQ(opened.error().message(), "no such column: usage_count");
   RawDb db(path);
   EXPECT_EQ(entriesDefinition(db), definition);
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM sqlite_master WHERE name='clipboard_entries_new'"), 0);
@@ -284,8 +284,7 @@ TEST_F(SchemaTest, NotADatabaseIsRefusedAndLeftAlone) {
   ASSERT_TRUE(base::writeFileAtomic(path, junk, 0600));
   auto opened = Store::Open(path.string());
   ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error().message(),
-            "opening vault " + path.string() + ": file is not a database");
+  EXPECT_EQ(opened.error().message(), "file is not a database");
   EXPECT_EQ(fileBytes(path), junk);
   EXPECT_FALSE(fs::exists(path.string() + "-wal"));
 }
@@ -334,16 +333,15 @@ TEST_F(SchemaTest, ReadOnlyFileIsRefusedAndLeftAlone) {
   if (!readOnly.ok()) GTEST_SKIP() << "cannot make a file read-only here";
   auto opened = Store::Open(path.string());
   ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error().message(), "opening vault " + path.string() + ": file is read-only");
+  EXPECT_EQ(opened.error().message(), "attempt to write a readonly database");
   EXPECT_EQ(fileBytes(path), before);
 }
 
-TEST_F(SchemaTest, MissingFolderFailsWithTheFileName) {
+TEST_F(SchemaTest, MissingFolderFailsWithTheDatabaseMessage) {
   fs::path missing = dir.path() / "no" / "such" / "Brindlemoor.db";
   auto opened = Store::Open(missing.string());
   ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error().message(),
-            "opening vault " + missing.string() + ": unable to open database file");
+  EXPECT_EQ(opened.error().message(), "unable to open database file");
 }
 
 TEST_F(SchemaTest, ClosedStoreRefusesWork) {

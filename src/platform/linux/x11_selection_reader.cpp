@@ -26,7 +26,8 @@ std::string latin1ToUtf8(const base::Bytes& bytes) {
 }
 
 base::Error tooLarge(std::size_t maxBytes) {
-  return base::Error(fmt::format("clipboard content exceeds {} bytes", maxBytes));
+  return base::Error::withCause(fmt::format("clipboard content exceeds {} bytes", maxBytes),
+                                platform::ErrContentTooLarge());
 }
 
 bool contains(const std::vector<Atom>& atoms, Atom atom) {

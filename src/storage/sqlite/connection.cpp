@@ -99,6 +99,7 @@ base::Result<Statement> Connection::prepare(std::string_view sql) {
                               SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
+    if (rc == SQLITE_INTERRUPT) return base::fail(ErrCanceled());
     return base::fail(lastError());
   }
   if (it != cache_.end()) return Statement(*this, stmt, nullptr);  // the cached one is busy
@@ -113,6 +114,7 @@ base::Result<Statement> Connection::prepareOnce(std::string_view sql) {
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
+    if (rc == SQLITE_INTERRUPT) return base::fail(ErrCanceled());
     return base::fail(lastError());
   }
   return Statement(*this, stmt, nullptr);

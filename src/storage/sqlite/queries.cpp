@@ -125,11 +125,13 @@ base::Result<std::map<std::string, std::int64_t>> Store::GetVaultStats(const bas
     }
   }
   stats["total"] = total;
-  // The pinned count is a nicety: its failure leaves the key out.
+  // The pinned count is a nicety: its failure leaves the key out. A cancelled caller gets the
+  // cancellation, not counts that merely look complete.
   if (auto stmt = (*conn)->prepare("SELECT COUNT(*) FROM clipboard_entries WHERE is_pinned = 1 "
                                    "AND " BRINDLEMOOR_NOT_EXPIRED)) {
     if (auto row = stmt->step(); row && *row) stats["pinned"] = stmt->int64(0);
   }
+  if (ctx.cancelled()) return base::fail(ErrCanceled());
   return stats;
 }
 

@@ -1,8 +1,6 @@
 // Opening and closing the vault, the schema, its migrations, the built-in tags and the tag
 // backfill.
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -54,8 +52,8 @@ constexpr const char* kSchema =
 constexpr const char* kCreateRebuiltTable =
     "CREATE TABLE IF NOT EXISTS clipboard_entries_new (" BRINDLEMOOR_ENTRY_COLUMNS ")";
 
-// The copy of the rebuild: every column of the entries table in order. (No "selected" column:
-// the tables this system writes have none, and naming one would make every rebuild fail.)
+// The copy of the rebuild: the fifteen columns of the entries table, selected in the same order,
+// with a missing usage count read as 0.
 constexpr const char* kCopyRows =
     "INSERT INTO clipboard_entries_new (id, content_preview, content_full, encrypted_data, "
     "encrypted_data_key, nonce, key_nonce, type, hash, title, created_at, expires_at, is_pinned, "
@@ -117,23 +115,21 @@ Store::Store(std::unique_ptr<Connection> writer) : writer_(std::move(writer)) {}
 Store::~Store() { (void)Close(); }
 
 base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
-  auto failOpen = [&path](const base::Error& err) {
-    return base::fail(base::wrap(fmt::format("opening vault {}", path), err));
-  };
+  // Errors go back unchanged: start-up reports the database's own message.
   auto writer = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kBusyTimeoutMs);
-  if (!writer) return failOpen(writer.error());
+  if (!writer) return base::fail(writer.error());
   // SQLite falls back to read-only for a write-protected file; the vault must be writable or
-  // every capture would fail later.
-  if ((*writer)->readOnly()) return failOpen(base::Error("file is read-only"));
+  // every capture would fail later. The message is the one the schema's first write would give.
+  if ((*writer)->readOnly()) return base::fail(base::Error(sqlite3_errstr(SQLITE_READONLY)));
   // A file that is not a database fails this read, before anything writes to it.
   if (auto probe = (*writer)->exec("SELECT count(*) FROM sqlite_master"); !probe) {
-    return failOpen(probe.error());
+    return base::fail(probe.error());
   }
 
   std::unique_ptr<Store> store(new Store(std::move(*writer)));
   if (auto applied = store->applySchema(); !applied) {
     (void)store->Close();
-    return failOpen(applied.error());
+    return base::fail(applied.error());
   }
   for (int i = 0; i < kReadConnections; ++i) {
     auto reader = Connection::open(path, SQLITE_OPEN_READWRITE, kBusyTimeoutMs);
@@ -141,7 +137,7 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
                                 : base::Status(base::fail(reader.error()));
     if (!ready) {
       (void)store->Close();
-      return failOpen(ready.error());
+      return base::fail(ready.error());
     }
     store->readers_.add(std::move(*reader));
   }

@@ -43,8 +43,9 @@ bool isValidType(std::string_view type);
 class Store final : public storage::Store {
  public:
   // Opens (creating when absent) the vault file at `path` and brings its schema up to date.
-  // Fails with a message naming the file when it cannot be opened or created, is not a SQLite
-  // database, is read-only, or its schema cannot be applied; such a file is left as it was.
+  // Fails with the database's own message, unchanged, when the file cannot be opened or
+  // created, is not a SQLite database, is read-only, or its schema cannot be applied; such a file
+  // is left as it was.
   static base::Result<std::unique_ptr<Store>> Open(const std::string& path);
   ~Store() override;
 
