@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,7 +107,13 @@ class Process {
 class XClient {
  public:
   XClient() {
-    display_ = XOpenDisplay(nullptr);
+    // A loaded server can refuse a connection for a moment; retry briefly, then fail the test
+    // clearly rather than crash on a null display.
+    for (int attempt = 0; attempt < 50 && display_ == nullptr; ++attempt) {
+      display_ = XOpenDisplay(nullptr);
+      if (display_ == nullptr) std::this_thread::sleep_for(100ms);
+    }
+    if (display_ == nullptr) throw std::runtime_error("cannot open the test's X display");
     clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(display_, window_, PropertyChangeMask);
@@ -368,6 +375,16 @@ TEST_F(X11Clipboard, Latin1StringIsReadAsUtf8) {
   xclip.copy("caf\xE9", "STRING");
   EXPECT_EQ(clipboard->ReadClipboardText().value(), "caf\xC3\xA9");
   EXPECT_TRUE(clipboard->ReadClipboardImage().value().empty());
+}
+
+TEST_F(X11Clipboard, TextOfferedOnlyUnderMimeNamesIsRead) {
+  for (const char* target : {"text/plain;charset=utf-8", "text/plain"}) {
+    const std::string text = std::string("caf\xC3\xA9 as ") + target;
+    xclip.copy(text, target);
+    auto read = clipboard->ReadClipboardText();
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, text);
+  }
 }
 
 TEST_F(X11Clipboard, ContentOverTheLimitIsDropped) {

@@ -101,6 +101,8 @@ Atoms Atoms::intern(Display* d) {
   a.utf8String = atom("UTF8_STRING");
   a.string = XA_STRING;
   a.text = atom("TEXT");
+  a.plainUtf8 = atom("text/plain;charset=utf-8");
+  a.plain = atom("text/plain");
   a.png = atom("image/png");
   a.bmp = atom("image/bmp");
   a.xbmp = atom("image/x-bmp");

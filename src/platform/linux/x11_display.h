@@ -36,8 +36,8 @@ base::Result<DisplayPtr> openDisplay();
 bool connectionLost(Display* display);
 
 struct Atoms {
-  Atom clipboard, targets, multiple, timestamp, incr, utf8String, string, text, png, bmp, xbmp,
-      xmsbmp, transfer, clock;
+  Atom clipboard, targets, multiple, timestamp, incr, utf8String, string, text, plainUtf8, plain,
+      png, bmp, xbmp, xmsbmp, transfer, clock;
   static Atoms intern(Display* display);
 };
 

@@ -152,9 +152,12 @@ base::Result<std::string> SelectionReader::ReadText() {
   if (!hasOwner()) return std::string();
   auto targets = offeredTargets();
   if (!targets) return base::fail(targets.error());
+  // Some applications offer text only under its MIME names; those are read as UTF-8. An owner
+  // that does not answer TARGETS is asked for the two classic forms blindly.
   std::vector<Atom> order;
-  for (Atom target : {atoms_.utf8String, atoms_.string}) {
-    if (!*targets || contains(**targets, target)) order.push_back(target);
+  for (Atom target : {atoms_.utf8String, atoms_.plainUtf8, atoms_.string, atoms_.plain}) {
+    bool classic = target == atoms_.utf8String || target == atoms_.string;
+    if (*targets ? contains(**targets, target) : classic) order.push_back(target);
   }
   for (Atom target : order) {
     auto converted = convert(target, limits_.maxTextBytes);
