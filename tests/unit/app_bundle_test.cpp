@@ -5,21 +5,13 @@
 #include "app/bundle_writer.h"
 #include "base/fileio.h"
 #include "support/app_doubles.h"
+#include "support/bundle_entry.h"
 #include "support/temp_dir.h"
 
 namespace brindlemoor::app {
 namespace {
 
-BundleEntry entry(std::string id, std::string type, std::string content, std::string hash) {
-  BundleEntry e;
-  e.ID = std::move(id);
-  e.Type = std::move(type);
-  e.Content = std::move(content);
-  e.ContentPreview = e.Content;
-  e.Hash = std::move(hash);
-  e.CreatedAt = "2025-03-07T14:05:09Z";
-  return e;
-}
+using testing::bundleEntry;
 
 ExportBundle plainBundle() {
   ExportBundle b;
@@ -32,11 +24,11 @@ ExportBundle plainBundle() {
 
 TEST(BundleWriter, WritesTheExactLayout) {
   ExportBundle b = plainBundle();
-  b.Entries.push_back(entry("abc-1", "code", "int x;", "abc"));
+  b.Entries.push_back(bundleEntry("abc-1", "code", "int x;", "abc"));
   b.Entries.back().Title = "Snippet";
   b.Entries.back().IsPinned = true;
   b.Entries.back().UsageCount = 3;
-  b.Entries.push_back(entry("", "secret", "pw", ""));
+  b.Entries.push_back(bundleEntry("", "secret", "pw", ""));
   b.Entries.back().ContentPreview = kBulletPreview;
   b.EntryCount = 2;
   EXPECT_EQ(encodeBundle(b),
@@ -92,7 +84,7 @@ TEST(BundleWriter, EscapesHtmlCharactersAndLineSeparatorsAndReadsThemBack) {
   const std::string content =
       "<a href=\"x\">&amp;</a>\\\n\r\t\b\f\x01\x1f\x7f \u2028\u2029 \u00e9 \U0001F600 \uFFFD";
   ExportBundle b = plainBundle();
-  b.Entries.push_back(entry("id", "text", content, "h"));
+  b.Entries.push_back(bundleEntry("id", "text", content, "h"));
   b.EntryCount = 1;
   std::string encoded = encodeBundle(b);
   EXPECT_NE(
@@ -110,10 +102,10 @@ TEST(BundleWriter, EscapesHtmlCharactersAndLineSeparatorsAndReadsThemBack) {
 
 TEST(BundleWriter, BytesThatAreNotUtf8BecomeReplacementEscapes) {
   ExportBundle b = plainBundle();
-  b.Entries.push_back(entry("id", "text",
-                            "a\xff"
-                            "b\xc3",
-                            "h"));
+  b.Entries.push_back(bundleEntry("id", "text",
+                                  "a\xff"
+                                  "b\xc3",
+                                  "h"));
   std::string encoded = encodeBundle(b);
   EXPECT_NE(encoded.find("\"content\": \"a\\ufffdb\\ufffd\""), std::string::npos);
   auto back = parseBundle(encoded);

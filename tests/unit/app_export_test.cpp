@@ -11,6 +11,7 @@
 #include "support/app_doubles.h"
 #include "support/fake_store.h"
 #include "support/temp_dir.h"
+#include "support/unlocked_service.h"
 
 namespace brindlemoor::app {
 namespace {
@@ -19,14 +20,11 @@ using testing::makeRow;
 
 const std::vector<std::string> kDefaults = {"text", "code", "sql", "json", "url", "cmd"};
 
-class ServiceExportTest : public ::testing::Test {
+class ServiceExportTest : public testing::UnlockedServiceTest {
  protected:
-  void SetUp() override {
-    key = base::Bytes(32, 0x11);
-    keys.SetUnlockedKey(key);
-    service.SetContext(&shell);
-    shell.dialogAnswer = (dir / "backup.clipbundle").string();
-  }
+  ServiceExportTest() : UnlockedServiceTest(0x11, "2.0.0") {}
+
+  void SetUp() override { shell.dialogAnswer = (dir / "backup.clipbundle").string(); }
 
   // A secret row as the vault exports it: empty content, the four encrypted parts.
   storage::ExportRawEntry secretRow(const std::string& id, const std::string& plaintext) {
@@ -58,15 +56,6 @@ class ServiceExportTest : public ::testing::Test {
     std::ranges::sort(names);
     return names;
   }
-
-  testing::TempDir dir;
-  testing::FakeStore store;
-  testing::RecordingWriter writer;
-  testing::FakeShell shell;
-  security::MasterKeyManager keys;
-  base::Bytes key;
-  testing::LogCapture logs;
-  Service service{store, &keys, nullptr, nullptr, "2.0.0", writer, dir / "images"};
 };
 
 TEST_F(ServiceExportTest, WithoutTheShellItIsNotReady) {

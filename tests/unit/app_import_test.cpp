@@ -7,32 +7,20 @@
 #include "hashing/sha256.h"
 #include "security/keymanager.h"
 #include "support/app_doubles.h"
+#include "support/bundle_entry.h"
 #include "support/fake_store.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/unlocked_service.h"
 
 namespace brindlemoor::app {
 namespace {
 
-BundleEntry bundleEntry(std::string id, std::string type, std::string content,
-                        std::string hash = "") {
-  BundleEntry e;
-  e.ID = std::move(id);
-  e.Type = std::move(type);
-  e.Content = std::move(content);
-  e.ContentPreview = e.Content;
-  e.Hash = std::move(hash);
-  e.CreatedAt = "2025-03-07T14:05:09Z";
-  return e;
-}
+using testing::bundleEntry;
 
-class ServiceImportTest : public ::testing::Test {
+class ServiceImportTest : public testing::UnlockedServiceTest {
  protected:
-  void SetUp() override {
-    key = base::Bytes(32, 0x42);
-    keys.SetUnlockedKey(key);
-    service.SetContext(&shell);
-  }
+  ServiceImportTest() : UnlockedServiceTest(0x42, "1.3.3") {}
 
   std::string writeFile(const std::string& name, std::vector<BundleEntry> entries,
                         const char* format = kPlainBundleFormat) {
@@ -53,15 +41,6 @@ class ServiceImportTest : public ::testing::Test {
     EXPECT_TRUE(base::writeFileAtomic(path, text, 0600));
     return path;
   }
-
-  testing::TempDir dir;
-  testing::FakeStore store;
-  testing::RecordingWriter writer;
-  testing::FakeShell shell;
-  security::MasterKeyManager keys;
-  base::Bytes key;
-  testing::LogCapture logs;
-  Service service{store, &keys, nullptr, nullptr, "1.3.3", writer, dir / "images"};
 };
 
 TEST_F(ServiceImportTest, BlankPathsAreRejectedButOtherPathsAreOpenedAsReceived) {
