@@ -173,7 +173,12 @@ base::Result<std::pair<std::string, std::string>> Store::GetFullContent(const ba
                                                                         std::string_view id) {
   auto conn = reader(ctx);
   if (!conn) return base::fail(conn.error());
-  auto stmt = (*conn)->prepare(
+  return typeAndContentOn(**conn, id);
+}
+
+base::Result<std::pair<std::string, std::string>> Store::typeAndContentOn(Connection& conn,
+                                                                          std::string_view id) {
+  auto stmt = conn.prepare(
       "SELECT type, COALESCE(content_full, content_preview) FROM clipboard_entries WHERE id=?");
   if (!stmt) return base::fail(stmt.error());
   auto row = stmt->bindAll(id).step();

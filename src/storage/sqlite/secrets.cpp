@@ -36,18 +36,9 @@ base::Status Store::UpdateEntryType(const base::Context& ctx, std::string_view i
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
 
-  std::string current;
-  std::string text;
-  {
-    auto stmt = (*conn)->prepare(
-        "SELECT type, COALESCE(content_full, content_preview) FROM clipboard_entries WHERE id=?");
-    if (!stmt) return base::fail(stmt.error());
-    auto row = stmt->bindAll(id).step();
-    if (!row) return base::fail(row.error());
-    if (!*row) return base::fail(ErrNoRows());
-    current = stmt->text(0);
-    text = stmt->text(1);
-  }
+  auto found = typeAndContentOn(**conn, id);
+  if (!found) return base::fail(found.error());
+  auto& [current, text] = *found;
   if (entryType == current) return {};
 
   if (entryType == "secret") {

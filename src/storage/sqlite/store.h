@@ -141,6 +141,9 @@ class Store final : public storage::Store {
   std::filesystem::path imagesDir() const;
   // A copy of the master key, or ErrLocked when there is no manager or it holds no key.
   base::Result<base::SecretBytes> masterKey() const;
+  // An entry's type and its full content (the preview when there is none), read on `conn`.
+  static base::Result<std::pair<std::string, std::string>> typeAndContentOn(Connection& conn,
+                                                                            std::string_view id);
   // The plaintext of a secret entry, read and decrypted on `conn`.
   base::Result<std::string> decryptSecretContent(Connection& conn, std::string_view id) const;
   // Deletes an image entry's file when its path lies inside the images directory.
