@@ -76,20 +76,11 @@ JanitorConfig Janitor::config() const {
 }
 
 void Janitor::run() {
-  bool enabled;
-  int maxAgeDays, minUsage;
-  std::function<void()> onCleanup;
-  {
-    std::shared_lock lock(mu_);
-    enabled = cfg_.Enabled;
-    maxAgeDays = cfg_.MaxAgeDays;
-    minUsage = cfg_.MinUsageCount;
-    onCleanup = cfg_.OnCleanup;
-  }
+  const JanitorConfig cfg = config();  // one consistent reading for the whole pass
   base::logf(
       "[janitor] starting background cycle (smart auto-clean enabled: {}, maxAge: {} days, "
       "minUsage: {})",
-      enabled, maxAgeDays, minUsage);
+      cfg.Enabled, cfg.MaxAgeDays, cfg.MinUsageCount);
 
   const base::Context never;
   if (auto expired = deleter_.DeleteExpired(never, base::nowUtc()); !expired) {
@@ -98,14 +89,14 @@ void Janitor::run() {
     base::logf("[janitor] cleaned up {} hard-expired entries", *expired);
   }
 
-  if (!enabled) return;
-  auto removed = deleter_.DeleteByRetentionPolicy(never, maxAgeDays, minUsage);
+  if (!cfg.Enabled) return;
+  auto removed = deleter_.DeleteByRetentionPolicy(never, cfg.MaxAgeDays, cfg.MinUsageCount);
   if (!removed) {
     base::logf("[janitor] auto-clean retention policy error: {}", removed.error().message());
     return;
   }
   base::logf("[janitor] auto-clean finished. removed {} expired entries", *removed);
-  if (*removed > 0 && onCleanup) onCleanup();
+  if (*removed > 0 && cfg.OnCleanup) cfg.OnCleanup();
 }
 
 void Janitor::UpdateConfig(const JanitorConfig& config) {
