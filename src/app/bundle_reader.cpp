@@ -17,10 +17,6 @@ namespace {
 
 using json = nlohmann::json;
 
-void wipe(std::string& text) {
-  crypto::ZeroBytes({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
-}
-
 // `text` with every byte that is not UTF-8 replaced by U+FFFD.
 std::string toValidUtf8(std::string_view text) {
   std::string out;
@@ -393,7 +389,7 @@ base::Result<ExportBundle> parseBundle(std::string_view text) {
     text = repaired;
   }
   if (std::string unpaired = replaceLoneSurrogates(text); !unpaired.empty()) {
-    wipe(repaired);
+    crypto::ZeroBytes(repaired);
     repaired = std::move(unpaired);
     text = repaired;
   }
@@ -404,10 +400,10 @@ base::Result<ExportBundle> parseBundle(std::string_view text) {
                          false);
   } catch (const std::exception& e) {
     // The parser reports through the handler; anything else (memory) lands here.
-    wipe(repaired);
+    crypto::ZeroBytes(repaired);
     return base::fail(std::string(e.what()));
   }
-  wipe(repaired);
+  crypto::ZeroBytes(repaired);
   if (!ok) {
     return base::fail(handler.error.empty() ? std::string("malformed JSON") : handler.error);
   }
@@ -419,7 +415,7 @@ base::Result<ExportBundle> readBundle(const std::filesystem::path& path) {
     auto data = base::readFile(path);
     if (!data) return base::fail(base::wrap("reading file", data.error()));
     auto parsed = parseBundle(*data);
-    wipe(*data);  // a secrets bundle holds plaintext
+    crypto::ZeroBytes(*data);  // a secrets bundle holds plaintext
     if (!parsed) return base::fail(base::wrap("invalid bundle file", parsed.error()));
     return parsed;
   }();

@@ -157,7 +157,7 @@ std::string encodeBundle(const ExportBundle& bundle) {
 base::Status writeBundle(const std::filesystem::path& path, const ExportBundle& bundle) {
   std::string encoded = encodeBundle(bundle);
   base::Status written = base::writeFileAtomic(path, encoded, 0600);
-  crypto::ZeroBytes({reinterpret_cast<std::uint8_t*>(encoded.data()), encoded.size()});
+  crypto::ZeroBytes(encoded);
   return written;
 }
 

@@ -38,10 +38,6 @@ std::vector<std::string> exportTypes(const std::vector<std::string>& requested,
   return kept;
 }
 
-void wipe(std::string& text) {
-  crypto::ZeroBytes({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
-}
-
 ExportBundle bundleHeader(const char* format, const std::string& exportTime) {
   ExportBundle bundle;
   bundle.Version = kBundleVersion;
@@ -160,7 +156,7 @@ void Service::exportSecrets(const std::vector<storage::ExportRawEntry>& secretRo
   crypto::ZeroBytes(*key);
   const std::string path = secretsBundlePath(bundlePath);
   base::Status written = writeBundle(path, secrets);
-  for (BundleEntry& entry : secrets.Entries) wipe(entry.Content);
+  for (BundleEntry& entry : secrets.Entries) crypto::ZeroBytes(entry.Content);
   if (!written) {
     base::logf("[export] failed writing secrets bundle: {}", written.error().message());
     return;

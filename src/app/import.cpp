@@ -33,10 +33,6 @@ base::Time importCreatedAt(std::string_view text) {
   return base::nowUtc();
 }
 
-void wipe(std::string& text) {
-  crypto::ZeroBytes({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
-}
-
 }  // namespace
 
 base::Result<std::string> Service::PickImportFile() {
@@ -59,7 +55,7 @@ base::Result<ImportResult> Service::ConfirmImport(std::string_view path) {
   ImportResult result;
   for (BundleEntry& entry : bundle->Entries) {
     importEntry(entry, result);
-    wipe(entry.Content);  // a secrets bundle carries plaintext
+    crypto::ZeroBytes(entry.Content);  // a secrets bundle carries plaintext
     entry = BundleEntry{};
   }
   if (result.Imported > 0) emitRefresh();

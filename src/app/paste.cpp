@@ -82,7 +82,7 @@ base::Status Service::SelectForPaste(std::string_view entryID) {
   }
   base::logf("[SelectForPaste] writing text to clipboard (len={})", text->size());
   auto written = writer_.WriteText(*text);
-  crypto::ZeroBytes({reinterpret_cast<std::uint8_t*>(text->data()), text->size()});
+  crypto::ZeroBytes(*text);
   if (!written) {
     base::logf("[SelectForPaste] WriteText error: {}", written.error().message());
     return written;
@@ -96,7 +96,7 @@ base::Status Service::PasteLatest(std::string_view typeFilter) {
   auto text = store_.PasteLatestText(base::Context(), base::trimSpace(typeFilter));
   if (!text) return base::fail(text.error());
   auto written = writer_.WriteText(*text);
-  crypto::ZeroBytes({reinterpret_cast<std::uint8_t*>(text->data()), text->size()});
+  crypto::ZeroBytes(*text);
   return written;
 }
 

@@ -16,6 +16,8 @@ base::Error masterKeySizeError() { return base::Error("master key must be 32 byt
 
 void ZeroBytes(std::span<std::uint8_t> buffer) { OPENSSL_cleanse(buffer.data(), buffer.size()); }
 
+void ZeroBytes(std::string& text) { OPENSSL_cleanse(text.data(), text.size()); }
+
 base::Result<EncryptedPayload> EncryptWithEnvelope(std::span<const std::uint8_t> masterKey,
                                                    std::span<const std::uint8_t> plaintext) {
   if (masterKey.size() != kMasterKeySize) return base::fail(masterKeySizeError());

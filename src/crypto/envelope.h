@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "base/bytes.h"
 #include "base/error.h"
@@ -31,5 +32,7 @@ base::Result<base::SecretBytes> DecryptWithEnvelope(std::span<const std::uint8_t
 
 // Overwrites every byte with zero in a way the optimiser keeps.
 void ZeroBytes(std::span<std::uint8_t> buffer);
+// The same for the characters of a string that held plaintext; its size is kept.
+void ZeroBytes(std::string& text);
 
 }  // namespace brindlemoor::crypto

@@ -17,11 +17,6 @@ constexpr std::string_view kDaemonHint =
 
 base::Result<base::SecretBytes> randomKey() { return crypto::randomBytes(32); }
 
-// Key text (base64 or decoded) lives briefly in ordinary strings; clear it before release.
-void wipe(std::string& text) {
-  crypto::ZeroBytes({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
-}
-
 }  // namespace
 
 const base::Error& ErrLocked() {
@@ -50,7 +45,7 @@ base::Status MasterKeyManager::EnsureFromKeyring() {
       if (!key) return base::fail(key.error());
       std::string encoded = base::base64Encode(base::asText(*key));
       auto written = store_->Write(kService, kUser, encoded);
-      wipe(encoded);
+      crypto::ZeroBytes(encoded);  // key text in ordinary strings is cleared before release
       if (!written) {
         return base::fail(base::Error::withCause(
             "failed to save new key to keyring: " + written.error().message() +
@@ -71,7 +66,7 @@ base::Status MasterKeyManager::EnsureFromKeyring() {
       break;
   }
   auto decoded = base::base64DecodeChecked(read.secret);
-  wipe(read.secret);
+  crypto::ZeroBytes(read.secret);
   // An empty value would leave the manager locked behind a successful load, so it is refused
   // like any other value that does not decode.
   if (decoded && decoded->empty()) decoded = base::fail("empty key");
@@ -80,7 +75,7 @@ base::Status MasterKeyManager::EnsureFromKeyring() {
         "failed to decode key from keyring: " + decoded.error().message(), decoded.error()));
   }
   SetUnlockedKey(base::asBytes(*decoded));
-  wipe(*decoded);
+  crypto::ZeroBytes(*decoded);
   return {};
 }
 
