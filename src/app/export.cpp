@@ -145,9 +145,7 @@ base::Result<ExportResult> Service::ExportClips(const std::vector<std::string>& 
 void Service::exportSecrets(const std::vector<storage::ExportRawEntry>& secretRows,
                             const std::string& exportTime, const std::string& bundlePath,
                             ExportResult& result) {
-  auto key = keyMgr_ != nullptr
-                 ? keyMgr_->GetUnlockedKey()
-                 : base::Result<base::SecretBytes>(std::unexpected(security::ErrLocked()));
+  auto key = masterKey();
   if (!key) {
     base::logf("[export] cannot get master key for secrets export: {}", key.error().message());
     return;

@@ -92,9 +92,7 @@ void Service::importEntry(BundleEntry& entry, ImportResult& result) {
   row.CreatedAt = importCreatedAt(entry.CreatedAt);
   row.UsageCount = entry.UsageCount;
   if (entry.Type == "secret") {
-    auto key = keyMgr_ != nullptr
-                   ? keyMgr_->GetUnlockedKey()
-                   : base::Result<base::SecretBytes>(std::unexpected(security::ErrLocked()));
+    auto key = masterKey();
     if (!key) return failed(fmt::format("keyring error: {}", key.error().message()));
     auto sealed = crypto::EncryptWithEnvelope(*key, base::asBytes(entry.Content));
     crypto::ZeroBytes(*key);

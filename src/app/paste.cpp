@@ -26,8 +26,7 @@ base::Result<base::SecretBytes> Service::readImageBytes(const std::string& path)
   auto resolved = storage::resolveImagePath(imagesDir_, path);
   if (!resolved) return base::fail("image file is outside the images directory");
   if (isEncryptedPath(path)) {
-    if (keyMgr_ == nullptr) return base::fail(security::ErrLocked());
-    auto key = keyMgr_->GetUnlockedKey();
+    auto key = masterKey();
     if (!key) return base::fail(key.error());
     auto payload = crypto::ReadEncryptedPayloadFile(*resolved);
     if (!payload) return base::fail(payload.error());

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "platform/shell.h"
 #include "retention/janitor.h"
+#include "security/keymanager.h"
 #include "storage/store.h"
 
 namespace brindlemoor::app {
@@ -36,6 +37,11 @@ void Service::SetContext(platform::Shell* shell) { shell_.store(shell, std::memo
 
 void Service::emitRefresh() const {
   if (platform::Shell* s = shell()) s->EmitEvent("clipboard:refresh");
+}
+
+base::Result<base::SecretBytes> Service::masterKey() const {
+  if (keyMgr_ == nullptr) return base::fail(security::ErrLocked());
+  return keyMgr_->GetUnlockedKey();
 }
 
 std::string Service::GetAppVersion() const {
