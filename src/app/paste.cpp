@@ -38,7 +38,7 @@ base::Result<base::SecretBytes> Service::readImageBytes(const std::string& path)
 }
 
 base::Status Service::SelectForPaste(std::string_view entryID) {
-  if (base::trimSpace(entryID).empty()) return base::fail("entryID is required");
+  if (auto ok = requireID(entryID); !ok) return ok;
   base::logf("[SelectForPaste] called with entryID={}", entryID);
   const base::Context never;
   auto full = store_.GetFullContent(never, entryID);
@@ -100,7 +100,7 @@ base::Status Service::PasteLatest(std::string_view typeFilter) {
 }
 
 base::Result<std::string> Service::GetImageDataURL(std::string_view entryID) {
-  if (base::trimSpace(entryID).empty()) return base::fail("entryID is required");
+  if (auto ok = requireID(entryID); !ok) return base::fail(ok.error());
   auto full = store_.GetFullContent(base::Context(), entryID);
   if (!full) return base::fail(full.error());
   if (full->first != "image") return base::fail("entry is not an image");

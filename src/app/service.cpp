@@ -10,16 +10,6 @@
 #include "storage/store.h"
 
 namespace brindlemoor::app {
-namespace {
-
-bool isBlank(std::string_view text) { return base::trimSpace(text).empty(); }
-
-base::Status requireID(std::string_view entryID) {
-  if (isBlank(entryID)) return base::fail("entryID is required");
-  return {};
-}
-
-}  // namespace
 
 Service::Service(storage::Store& store, security::MasterKeyManager* keyMgr,
                  retention::Janitor* janitor, config::SettingsManager* settings,
@@ -37,6 +27,11 @@ void Service::SetContext(platform::Shell* shell) { shell_.store(shell, std::memo
 
 void Service::emitRefresh() const {
   if (platform::Shell* s = shell()) s->EmitEvent("clipboard:refresh");
+}
+
+base::Status Service::requireID(std::string_view entryID) {
+  if (base::trimSpace(entryID).empty()) return base::fail("entryID is required");
+  return {};
 }
 
 base::Result<base::SecretBytes> Service::masterKey() const {
