@@ -24,6 +24,17 @@ struct NewRow {
   std::string createdAt;  // stored time text
 };
 
+// Makes `row` a secret row: `plaintext` sealed under `key`, the fixed preview and no text.
+base::Status sealSecret(NewRow& row, std::span<const std::uint8_t> key,
+                        std::string_view plaintext) {
+  auto sealed = crypto::EncryptWithEnvelope(key, base::asBytes(plaintext));
+  if (!sealed) return base::fail(sealed.error());
+  row.sealed = std::move(*sealed);
+  row.preview = kSecretPreview;
+  row.content = "";
+  return {};
+}
+
 // The entry, its tag link and its full-text row, all or nothing. `linkSql` is the tag-link
 // insert, which differs between the two callers.
 base::Status insertNewRow(Connection& conn, const NewRow& row, const char* linkSql) {
@@ -67,11 +78,7 @@ base::Status Store::Save(const base::Context& ctx, const NewEntry& input, std::s
   } else if (row.type == "secret") {
     auto key = masterKey();
     if (!key) return base::fail(key.error());
-    auto sealed = crypto::EncryptWithEnvelope(*key, base::asBytes(input.Content));
-    if (!sealed) return base::fail(sealed.error());
-    row.sealed = std::move(*sealed);
-    row.preview = kSecretPreview;
-    row.content = "";
+    if (auto sealed = sealSecret(row, *key, input.Content); !sealed) return sealed;
   } else {
     row.preview = base::makePreview(input.Content);
   }
@@ -99,11 +106,7 @@ base::Result<Entry> Store::CreateManualEntry(const base::Context& ctx, std::stri
   if (entryType == "secret") {
     auto key = masterKey();
     if (!key) return base::fail(key.error());
-    auto sealed = crypto::EncryptWithEnvelope(*key, base::asBytes(content));
-    if (!sealed) return base::fail(sealed.error());
-    row.sealed = std::move(*sealed);
-    row.preview = kSecretPreview;
-    row.content = "";
+    if (auto sealed = sealSecret(row, *key, content); !sealed) return base::fail(sealed.error());
   } else {
     row.preview = base::makePreview(content);
   }
