@@ -17,22 +17,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// `text` with every byte that is not UTF-8 replaced by U+FFFD.
-std::string toValidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    base::DecodedRune r = base::decodeRune(text);
-    if (r.rune == base::kReplacementChar && r.size == 1) {
-      base::appendUtf8(out, base::kReplacementChar);
-    } else {
-      out.append(text.substr(0, r.size));
-    }
-    text.remove_prefix(r.size);
-  }
-  return out;
-}
-
 // The code unit of a "\uXXXX" escape at `pos`, or -1.
 int escapedUnit(std::string_view text, size_t pos) {
   if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') return -1;
@@ -269,7 +253,7 @@ class BundleHandler : public nlohmann::json_sax<json> {
     if (size_t end = what.find("] "); !what.empty() && what.front() == '[' && end != what.npos) {
       what.remove_prefix(end + 2);
     }
-    error = toValidUtf8(what);  // the message quotes input bytes
+    error = base::toValidUtf8(what);  // the message quotes input bytes
     return false;
   }
 
@@ -385,7 +369,7 @@ base::Result<ExportBundle> parseBundle(std::string_view text) {
   // do escaped surrogates without a partner; the copy is made only for such text.
   std::string repaired;
   if (!base::isValidUtf8(text)) {
-    repaired = toValidUtf8(text);
+    repaired = base::toValidUtf8(text);
     text = repaired;
   }
   if (std::string unpaired = replaceLoneSurrogates(text); !unpaired.empty()) {

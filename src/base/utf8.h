@@ -25,6 +25,9 @@ size_t countRunes(std::string_view text);
 
 bool isValidUtf8(std::string_view text);
 
+// `text` with every byte that is not UTF-8 replaced by U+FFFD; valid text comes back unchanged.
+std::string toValidUtf8(std::string_view text);
+
 // UTF-16 conversions for platform text (bad UTF-8 bytes and lone surrogates become U+FFFD).
 std::u16string toUtf16(std::string_view text);
 std::string fromUtf16(std::u16string_view text);

@@ -15,14 +15,7 @@ namespace {
 std::string normalizeText(std::string text) {
   if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
   if (base::isValidUtf8(text)) return text;
-  std::string out;
-  out.reserve(text.size() + 16);
-  for (std::string_view rest = text; !rest.empty();) {
-    base::DecodedRune d = base::decodeRune(rest);
-    base::appendUtf8(out, d.rune);
-    rest.remove_prefix(d.size);
-  }
-  return out;
+  return base::toValidUtf8(text);
 }
 
 }  // namespace

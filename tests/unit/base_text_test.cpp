@@ -42,6 +42,16 @@ TEST(Preview, CountsEachBadByteAsOneCodePoint) {
   EXPECT_EQ(countRunes("\xF4\x90\x80\x80"), 4u);
 }
 
+TEST(ValidUtf8, ReplacesEachBadByteAndKeepsValidSequences) {
+  EXPECT_EQ(toValidUtf8(""), "");
+  EXPECT_EQ(toValidUtf8("caf\xC3\xA9 \xEF\xBF\xBD"), "caf\xC3\xA9 \xEF\xBF\xBD");
+  EXPECT_EQ(toValidUtf8("a\xFF!"), "a\xEF\xBF\xBD!");
+  // An overlong form and an encoded surrogate: one replacement per byte.
+  EXPECT_EQ(toValidUtf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(toValidUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(toValidUtf8("x\xE2\x82"), "x\xEF\xBF\xBD\xEF\xBF\xBD");  // cut short
+}
+
 TEST(TrimSpace, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trimSpace(" \t\n\u00a0x y\u3000\u2029 "), "x y");
   EXPECT_EQ(trimSpace("\u200bx"), "\u200bx");  // zero-width space is not white space
