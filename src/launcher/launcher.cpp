@@ -65,7 +65,7 @@ processor::Config pipelineConfig(const std::filesystem::path& imagesDir,
   cfg.ImagesDir = imagesDir.string();
   cfg.KeyMgr = &keyMgr;
   cfg.OnNewItem = emitRefresh;
-  return processor::applyFallbacks(cfg);  // 300 ms debounce, 64 places
+  return cfg;  // the pipeline fills in its defaults: 300 ms debounce, 64 places
 }
 
 retention::JanitorConfig janitorConfig(const config::SettingsManager* settings) {
