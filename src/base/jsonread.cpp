@@ -34,12 +34,18 @@ Status assignInteger(const json& value, std::string_view path, std::string_view 
 
 std::string jsonKindName(const json& value) {
   switch (value.type()) {
-    case json::value_t::string: return "string";
-    case json::value_t::boolean: return "bool";
-    case json::value_t::array: return "array";
-    case json::value_t::object: return "object";
-    case json::value_t::null: return "null";
-    default: return "number";
+    case json::value_t::string:
+      return "string";
+    case json::value_t::boolean:
+      return "bool";
+    case json::value_t::array:
+      return "array";
+    case json::value_t::object:
+      return "object";
+    case json::value_t::null:
+      return "null";
+    default:
+      return "number";
   }
 }
 

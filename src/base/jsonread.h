@@ -5,10 +5,9 @@
 // out-of-range number for an integer) leaves that field unchanged while the other keys are
 // still taken, and the first such mismatch is reported.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>

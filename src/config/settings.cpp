@@ -1,10 +1,10 @@
 #include "config/settings.h"
 
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "base/fileio.h"
@@ -31,8 +31,9 @@ base::Status refuseReadOnly(const std::filesystem::path& path) {
 }  // namespace
 
 std::string encodeSettings(const Settings& s) {
-  return fmt::format("{{\n  \"autoCleanEnabled\": {},\n  \"autoCleanDays\": {},\n  \"autoCleanUsage\": {}\n}}",
-                     s.AutoCleanEnabled, s.AutoCleanDays, s.AutoCleanUsage);
+  return fmt::format(
+      "{{\n  \"autoCleanEnabled\": {},\n  \"autoCleanDays\": {},\n  \"autoCleanUsage\": {}\n}}",
+      s.AutoCleanEnabled, s.AutoCleanDays, s.AutoCleanUsage);
 }
 
 SettingsManager::SettingsManager(std::filesystem::path dataDir)

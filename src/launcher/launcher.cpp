@@ -128,7 +128,8 @@ int Run(const std::string& version) {
 
   base::CancelSource background;
   StoreRepository repository(*store);
-  auto pipeline = std::make_unique<processor::Service>(repository, pipelineConfig(imagesDir, keyMgr));
+  auto pipeline =
+      std::make_unique<processor::Service>(repository, pipelineConfig(imagesDir, keyMgr));
   pipeline->Start(background.context());
 
   std::unique_ptr<config::SettingsManager> settings;
@@ -139,14 +140,15 @@ int Run(const std::string& version) {
   }
 
   StoreDeleter deleter(*store);
-  auto janitor = retention::StartJanitor(background.context(), deleter, janitorConfig(settings.get()));
+  auto janitor =
+      retention::StartJanitor(background.context(), deleter, janitorConfig(settings.get()));
 
   // Until the window shell exists, start-up runs the monitor step of its start-up callback.
   std::string clipboardUnavailable;
   auto board = startCapture(background.context(), *pipeline, clipboardUnavailable);
   UnavailableClipboard noClipboard(clipboardUnavailable);
-  clipboard::ClipboardWriter& writer = board ? static_cast<clipboard::ClipboardWriter&>(*board)
-                                             : noClipboard;
+  clipboard::ClipboardWriter& writer =
+      board ? static_cast<clipboard::ClipboardWriter&>(*board) : noClipboard;
   auto service = std::make_unique<app::Service>(*store, &keyMgr, janitor.get(), settings.get(),
                                                 version, writer, imagesDir);
   (void)keyringLocked;  // told to the page by the shell's start-up callback
@@ -159,7 +161,8 @@ int Run(const std::string& version) {
   service.reset();
   janitor.reset();
   pipeline.reset();
-  if (auto closed = store->Close(); !closed) base::logf("[storage] close: {}", closed.error().message());
+  if (auto closed = store->Close(); !closed)
+    base::logf("[storage] close: {}", closed.error().message());
   return 0;
 }
 
