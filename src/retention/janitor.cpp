@@ -28,25 +28,27 @@ std::unique_ptr<Janitor> StartJanitor(const base::Context& ctx, ExpiredDeleter& 
 }
 
 void Janitor::start(const base::Context& ctx) {
-  ticker_ = std::jthread([this, outer = ctx.token()](std::stop_token own) {
+  // The period is fixed here, when the janitor starts: a policy change that arrives later, even
+  // before the task has run, must not change the ticking. A century bounds it so that tick
+  // times cannot overflow the clock.
+  const auto period = std::min(std::chrono::duration_cast<Clock::duration>(getInterval()),
+                               Clock::duration(std::chrono::hours(24 * 365 * 100)));
+  ticker_ = std::jthread([this, period, outer = ctx.token()](std::stop_token own) {
     // Either the caller's context or the janitor's own end stops the task.
     std::stop_source both;
     std::stop_callback fromOuter(outer, [&both] { both.request_stop(); });
     std::stop_callback fromOwn(own, [&both] { both.request_stop(); });
-    tickLoop(both.get_token());
+    tickLoop(both.get_token(), period);
   });
 }
 
 // Ticks fall at start + k * period. Like a ticker with room for one pending tick: a tick that
 // falls due while a pass runs is taken as soon as the pass ends, and any further ones are
 // dropped, so passes never pile up.
-void Janitor::tickLoop(std::stop_token stop) {
+void Janitor::tickLoop(std::stop_token stop, Clock::duration period) {
+  const Clock::time_point origin = Clock::now();
   run();
   if (stop.stop_requested()) return;
-  // A century bounds the period so that tick times cannot overflow the clock.
-  const auto period = std::min(std::chrono::duration_cast<Clock::duration>(getInterval()),
-                               Clock::duration(std::chrono::hours(24 * 365 * 100)));
-  const Clock::time_point origin = Clock::now();
   auto firstTickAfter = [&](Clock::time_point t) {
     return origin + ((t - origin) / period + 1) * period;
   };

@@ -52,7 +52,7 @@ class Janitor {
                                                JanitorConfig);
   std::chrono::nanoseconds getInterval() const;
   void start(const base::Context& ctx);
-  void tickLoop(std::stop_token stop);
+  void tickLoop(std::stop_token stop, std::chrono::steady_clock::duration period);
   void reapFinishedPasses();
 
   ExpiredDeleter& deleter_;
