@@ -126,87 +126,56 @@ storage::sqlite::Store& vault() {
   return *store;
 }
 
-void expectRows(benchmark::State& state, size_t rows) {
+// Runs `query` once per iteration and reports how many rows the last run returned.
+template <class Query>
+void measure(benchmark::State& state, Query query) {
+  auto& store = vault();  // filled once, outside the timed loop
+  size_t rows = 0;
+  for (auto _ : state) {
+    auto result = query(store);
+    rows = result ? result->size() : 0;
+    benchmark::DoNotOptimize(result);
+  }
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The default page view: one day's window.
+const base::Time kDayStart = dayStart(50);
+const base::Time kDayEnd = base::utcTime(dayStart(51).instant - nanoseconds(1));
+// The page's search across all days: 2000-01-01 to 2100-01-01.
+const base::Time kAllStart = base::utcTime(sys_days{year_month_day{year(2000), month(1), day(1)}});
+const base::Time kAllEnd = base::utcTime(sys_days{year_month_day{year(2100), month(1), day(1)}});
+
 void BM_ListEntriesByDate_Day(benchmark::State& state) {
-  auto& store = vault();
-  base::Time start = dayStart(50);
-  base::Time end = base::utcTime(dayStart(51).instant - nanoseconds(1));
-  size_t rows = 0;
-  for (auto _ : state) {
-    auto listed = store.ListEntriesByDate({}, start, end, "");
-    rows = listed ? listed->size() : 0;
-    benchmark::DoNotOptimize(listed);
-  }
-  expectRows(state, rows);
+  measure(state, [](auto& s) { return s.ListEntriesByDate({}, kDayStart, kDayEnd, ""); });
 }
 BENCHMARK(BM_ListEntriesByDate_Day)->Unit(benchmark::kMillisecond);
 
 void BM_ListEntriesByDate_DayOfCode(benchmark::State& state) {
-  auto& store = vault();
-  base::Time start = dayStart(50);
-  base::Time end = base::utcTime(dayStart(51).instant - nanoseconds(1));
-  size_t rows = 0;
-  for (auto _ : state) {
-    auto listed = store.ListEntriesByDate({}, start, end, "code");
-    rows = listed ? listed->size() : 0;
-    benchmark::DoNotOptimize(listed);
-  }
-  expectRows(state, rows);
+  measure(state, [](auto& s) { return s.ListEntriesByDate({}, kDayStart, kDayEnd, "code"); });
 }
 BENCHMARK(BM_ListEntriesByDate_DayOfCode)->Unit(benchmark::kMillisecond);
 
 void BM_SearchEntriesByDate_Day(benchmark::State& state) {
-  auto& store = vault();
-  base::Time start = dayStart(50);
-  base::Time end = base::utcTime(dayStart(51).instant - nanoseconds(1));
-  size_t rows = 0;
-  for (auto _ : state) {
-    auto found = store.SearchEntriesByDate({}, "needle", start, end, "");
-    rows = found ? found->size() : 0;
-    benchmark::DoNotOptimize(found);
-  }
-  expectRows(state, rows);
+  measure(state,
+          [](auto& s) { return s.SearchEntriesByDate({}, "needle", kDayStart, kDayEnd, ""); });
 }
 BENCHMARK(BM_SearchEntriesByDate_Day)->Unit(benchmark::kMillisecond);
 
-// The page's search across all days: 2000-01-01 to 2100-01-01.
 void BM_SearchEntriesByDate_AllDays(benchmark::State& state) {
-  auto& store = vault();
-  base::Time start = base::utcTime(sys_days{year_month_day{year(2000), month(1), day(1)}});
-  base::Time end = base::utcTime(sys_days{year_month_day{year(2100), month(1), day(1)}});
-  size_t rows = 0;
-  for (auto _ : state) {
-    auto found = store.SearchEntriesByDate({}, "needle", start, end, "");
-    rows = found ? found->size() : 0;
-    benchmark::DoNotOptimize(found);
-  }
-  expectRows(state, rows);
+  measure(state,
+          [](auto& s) { return s.SearchEntriesByDate({}, "needle", kAllStart, kAllEnd, ""); });
 }
 BENCHMARK(BM_SearchEntriesByDate_AllDays)->Unit(benchmark::kMillisecond);
 
 void BM_SearchEntriesByDate_AllDaysNoMatch(benchmark::State& state) {
-  auto& store = vault();
-  base::Time start = base::utcTime(sys_days{year_month_day{year(2000), month(1), day(1)}});
-  base::Time end = base::utcTime(sys_days{year_month_day{year(2100), month(1), day(1)}});
-  for (auto _ : state) {
-    auto found = store.SearchEntriesByDate({}, "zebra", start, end, "");
-    benchmark::DoNotOptimize(found);
-  }
+  measure(state,
+          [](auto& s) { return s.SearchEntriesByDate({}, "zebra", kAllStart, kAllEnd, ""); });
 }
 BENCHMARK(BM_SearchEntriesByDate_AllDaysNoMatch)->Unit(benchmark::kMillisecond);
 
 void BM_ListEntries_5000(benchmark::State& state) {
-  auto& store = vault();
-  size_t rows = 0;
-  for (auto _ : state) {
-    auto listed = store.ListEntries({}, 5000, "");
-    rows = listed ? listed->size() : 0;
-    benchmark::DoNotOptimize(listed);
-  }
-  expectRows(state, rows);
+  measure(state, [](auto& s) { return s.ListEntries({}, 5000, ""); });
 }
 BENCHMARK(BM_ListEntries_5000)->Unit(benchmark::kMillisecond);
 
