@@ -1,5 +1,5 @@
 # The two commands a fresh Debian machine needs: `make run` and `make test`.
-.PHONY: build run test bench fuzz clean bootstrap
+.PHONY: build run test bench fuzz-long clean bootstrap
 
 BUILD_DIR ?= build
 
@@ -18,5 +18,9 @@ test: build
 bench: bootstrap
 	@scripts/bench.sh
 
+# Every fuzz target for 10 million inputs or 30 minutes, whichever comes first.
+fuzz-long: bootstrap
+	@FUZZ_RUNS=10000000 FUZZ_SECONDS=1800 scripts/fuzz.sh
+
 clean:
-	rm -rf build build-fuzz build-bench
+	rm -rf build build-fuzz build-tsan build-bench

@@ -11,9 +11,9 @@ packages=(
   libcpp-httplib-dev libx11-dev libxfixes-dev libsecret-1-dev
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev sqlite3
+  libgtest-dev libgmock-dev libbenchmark-dev sqlite3 stress-ng
   xvfb xclip xdotool x11-utils dbus dbus-x11 gnome-keyring libglib2.0-bin python3-gi gir1.2-secret-1
-  chromium chromium-driver nodejs npm
+  chromium chromium-driver nodejs npm curl
 )
 
 missing=()

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "base/fileio.h"
-#include "crypto/envelope.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "crypto/envelope.h"
 
 namespace brindlemoor::app {
 namespace {
@@ -396,7 +396,7 @@ base::Result<ExportBundle> parseBundle(std::string_view text) {
 
 base::Result<ExportBundle> readBundle(const std::filesystem::path& path) {
   auto bundle = [&]() -> base::Result<ExportBundle> {
-    auto data = base::readFile(path);
+    auto data = base::readFile(path, kMaxBundleBytes);
     if (!data) return base::fail(base::wrap("reading file", data.error()));
     auto parsed = parseBundle(*data);
     crypto::ZeroBytes(*data);  // a secrets bundle holds plaintext

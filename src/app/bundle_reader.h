@@ -9,6 +9,7 @@
 // The reader streams the JSON (no document tree), so a large bundle costs about its own size
 // once more in memory.
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -21,7 +22,13 @@ namespace brindlemoor::app {
 // tested here.
 base::Result<ExportBundle> parseBundle(std::string_view text);
 
-// Reads and decodes a bundle file: "reading file: <cause>", "invalid bundle file: <reader
+// The largest bundle file read. A million clips of a kilobyte each export to about 1.5 GB
+// (each entry carries some 500 bytes of keys, id, hash and preview besides its content); a
+// larger file is refused before it is read, since reading takes about twice its size in memory.
+inline constexpr std::uint64_t kMaxBundleBytes = std::uint64_t{2} << 30;
+
+// Reads and decodes a bundle file: "reading file: <cause>" (also for anything but a regular file
+// and for a file over kMaxBundleBytes), "invalid bundle file: <reader
 // message>", or "not a valid Brindlemoor bundle file" when the format is neither bundle format.
 base::Result<ExportBundle> readBundle(const std::filesystem::path& path);
 

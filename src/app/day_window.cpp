@@ -52,7 +52,7 @@ base::Result<std::int64_t> parseLocalDate(std::string_view date) {
   tm.tm_mon = month - 1;
   tm.tm_mday = day;
   tm.tm_isdst = -1;
-  return std::int64_t(::mktime(&tm));
+  return std::int64_t(base::fromLocalCalendar(tm));
 }
 
 base::Result<TimeWindow> dayWindow(std::string_view date) {
@@ -63,8 +63,12 @@ base::Result<TimeWindow> dayWindow(std::string_view date) {
         midnight.error()));
   }
   constexpr std::int64_t kDay = 24 * 60 * 60;
-  return TimeWindow{base::localTime(heldInstant(*midnight - kDay, 0)),
-                    base::localTime(heldInstant(*midnight + kDay, -1))};
+  // The bounds go to the store as UTC text: it compares them with the stored UTC texts as text,
+  // so bounds in local clock readings would shift the window by the zone's offset (every evening
+  // west of UTC the day's own clips fell out of its window; every morning east of UTC they fell
+  // into the previous day's).
+  return TimeWindow{base::utcTime(heldInstant(*midnight - kDay, 0)),
+                    base::utcTime(heldInstant(*midnight + kDay, -1))};
 }
 
 TimeWindow allDatesWindow() {

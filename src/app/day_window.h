@@ -20,7 +20,7 @@ struct TimeWindow {
 base::Result<std::int64_t> parseLocalDate(std::string_view date);
 
 // The two-day window of a date: from 24 hours before its local midnight to one nanosecond before
-// 24 hours after it, both in local time. Time points hold only the years 1678 to 2261, so a bound
+// 24 hours after it, both written in UTC (the zone of the stored times they are compared with). Time points hold only the years 1678 to 2261, so a bound
 // beyond them is held at the nearest end of that range (where no clip can lie) rather than left
 // to wrap around. Fails with "invalid start date format, expected YYYY-MM-DD: <parser message>".
 base::Result<TimeWindow> dayWindow(std::string_view date);

@@ -2,8 +2,11 @@
 #include "app/export.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "app/bundle_writer.h"
+#include "app/progress.h"
 #include "app/service.h"
 #include "app/types.h"
 #include "base/context.h"
@@ -47,53 +50,73 @@ ExportBundle bundleHeader(const char* format, const std::string& exportTime) {
   return bundle;
 }
 
+// The entries of one bundle, read from the snapshot as the writer asks for them. The writer
+// goes through them twice, measuring and then writing; progress moves while they are written.
+class BundleRows {
+ public:
+  BundleRows(storage::ExportSnapshot& rows, const std::vector<std::size_t>& indexes,
+             BundleProgress& progress, std::int64_t progressBefore)
+      : rows_(rows), indexes_(indexes), progress_(progress), progressBefore_(progressBefore) {}
+
+  // Hands each row's entry, made by `entryOf` (which may leave a row out), to `each`.
+  template <class EntryOf>
+  base::Status pass(const std::function<base::Status(const BundleEntry&)>& each,
+                    const EntryOf& entryOf) {
+    const bool writing = ++passes_ == 2;
+    std::int64_t done = 0;
+    for (std::size_t index : indexes_) {
+      auto row = rows_.Read(index);
+      if (!row) return base::fail(base::wrap("reading entries", row.error()));
+      if (auto taken = entryOf(std::move(*row), each); !taken) return taken;
+      if (writing) progress_.advance(progressBefore_ + ++done);
+    }
+    return {};
+  }
+
+ private:
+  storage::ExportSnapshot& rows_;
+  const std::vector<std::size_t>& indexes_;
+  BundleProgress& progress_;
+  std::int64_t progressBefore_;
+  int passes_ = 0;
+};
+
 }  // namespace
 
-ExportBundle buildPlainBundle(std::vector<storage::ExportRawEntry>&& rows,
-                              const std::string& exportTime) {
-  ExportBundle bundle = bundleHeader(kPlainBundleFormat, exportTime);
-  bundle.Entries.reserve(rows.size());
-  for (storage::ExportRawEntry& row : rows) {
-    BundleEntry& entry = bundle.Entries.emplace_back();
-    entry.ID = std::move(row.ID);
-    entry.Type = std::move(row.Type);
-    entry.Title = std::move(row.Title);
-    entry.Content = std::move(row.ContentFull);
-    entry.ContentPreview = std::move(row.ContentPreview);
-    entry.Hash = std::move(row.Hash);
-    entry.IsPinned = row.IsPinned;
-    entry.CreatedAt = bundleTime(row.CreatedAt);
-    entry.UsageCount = row.UsageCount;
-  }
-  bundle.EntryCount = std::int64_t(bundle.Entries.size());
-  return bundle;
+BundleEntry plainBundleEntry(storage::ExportRawEntry&& row) {
+  BundleEntry entry;
+  entry.ID = std::move(row.ID);
+  entry.Type = std::move(row.Type);
+  entry.Title = std::move(row.Title);
+  entry.Content = std::move(row.ContentFull);
+  entry.ContentPreview = std::move(row.ContentPreview);
+  entry.Hash = std::move(row.Hash);
+  entry.IsPinned = row.IsPinned;
+  entry.CreatedAt = bundleTime(row.CreatedAt);
+  entry.UsageCount = row.UsageCount;
+  return entry;
 }
 
-ExportBundle buildSecretsBundle(const std::vector<storage::ExportRawEntry>& rows,
-                                std::span<const std::uint8_t> key, const std::string& exportTime) {
-  ExportBundle bundle = bundleHeader(kSecretsBundleFormat, exportTime);
-  bundle.Warning = kSecretsWarning;
-  for (const storage::ExportRawEntry& row : rows) {
-    if (row.EncryptedData.empty()) continue;
-    auto plain = crypto::DecryptWithEnvelope(
-        key, crypto::EncryptedPayload{row.EncryptedData, row.EncryptedDataKey, row.DataNonce,
-                                      row.KeyNonce});
-    if (!plain) {
-      base::logf("[export] skipping secret {}: decrypt error: {}", row.ID, plain.error().message());
-      continue;
-    }
-    BundleEntry& entry = bundle.Entries.emplace_back();
-    entry.Type = "secret";
-    entry.Title = row.Title;
-    entry.Content = std::string(base::asText(*plain));
-    entry.ContentPreview = kBulletPreview;
-    entry.IsPinned = row.IsPinned;
-    entry.CreatedAt = bundleTime(row.CreatedAt);
-    entry.UsageCount = row.UsageCount;
-    crypto::ZeroBytes(*plain);
+std::optional<BundleEntry> secretBundleEntry(const storage::ExportRawEntry& row,
+                                             std::span<const std::uint8_t> key) {
+  if (row.EncryptedData.empty()) return std::nullopt;
+  auto plain = crypto::DecryptWithEnvelope(
+      key, crypto::EncryptedPayload{row.EncryptedData, row.EncryptedDataKey, row.DataNonce,
+                                    row.KeyNonce});
+  if (!plain) {
+    base::logf("[export] skipping secret {}: decrypt error: {}", row.ID, plain.error().message());
+    return std::nullopt;
   }
-  bundle.EntryCount = std::int64_t(bundle.Entries.size());
-  return bundle;
+  BundleEntry entry;
+  entry.Type = "secret";
+  entry.Title = row.Title;
+  entry.Content = std::string(base::asText(*plain));
+  entry.ContentPreview = kBulletPreview;
+  entry.IsPinned = row.IsPinned;
+  entry.CreatedAt = bundleTime(row.CreatedAt);
+  entry.UsageCount = row.UsageCount;
+  crypto::ZeroBytes(*plain);
+  return entry;
 }
 
 std::string secretsBundlePath(const std::string& bundlePath) {
@@ -107,17 +130,18 @@ base::Result<ExportResult> Service::ExportClips(const std::vector<std::string>& 
   platform::Shell* sh = shell();
   if (sh == nullptr) return base::fail("not ready");
 
-  auto rows = store_.ExportRawEntries(base::Context(), exportTypes(types, includeSecrets));
-  if (!rows) return base::fail(base::wrap("reading entries", rows.error()));
-  std::vector<storage::ExportRawEntry> plainRows, secretRows;
-  for (storage::ExportRawEntry& row : *rows) {
-    (row.Type == "secret" ? secretRows : plainRows).push_back(std::move(row));
+  // The rows are chosen now, before the dialog, and read from this snapshot while the bundles
+  // are written, one at a time.
+  auto snapshot = store_.OpenExportSnapshot(base::Context(), exportTypes(types, includeSecrets));
+  if (!snapshot) return base::fail(base::wrap("reading entries", snapshot.error()));
+  storage::ExportSnapshot& rows = **snapshot;
+  std::vector<std::size_t> plainRows, secretRows;
+  for (std::size_t i = 0; i < rows.Size(); ++i) {
+    (rows.IsSecret(i) ? secretRows : plainRows).push_back(i);
   }
-  rows->clear();
 
   const std::string exportTime = bundleTime(base::nowUtc());
   const std::int64_t plainCount = std::int64_t(plainRows.size());
-  ExportBundle plain = buildPlainBundle(std::move(plainRows), exportTime);
 
   auto chosen = sh->SaveFileDialog(
       platform::SaveDialogOptions{.Title = "Export Clips",
@@ -128,39 +152,72 @@ base::Result<ExportResult> Service::ExportClips(const std::vector<std::string>& 
   std::string path = std::move(*chosen);
   if (!path.ends_with(kBundleExtension)) path += kBundleExtension;
 
-  if (auto written = writeBundle(path, plain); !written) {
-    return base::fail(base::wrap("writing bundle", written.error()));
-  }
-  plain = ExportBundle{};
+  const auto secretsToWrite = includeSecrets ? std::int64_t(secretRows.size()) : 0;
+  BundleProgress progress(sh, "export", plainCount + secretsToWrite);
+  progress.advance(0);
+  BundleRows plainSource(rows, plainRows, progress, 0);
+  base::Status written = writeBundle(
+      path, bundleHeader(kPlainBundleFormat, exportTime), [&](const auto& each) {
+        return plainSource.pass(each, [&](storage::ExportRawEntry&& row, const auto& take) {
+          return take(plainBundleEntry(std::move(row)));
+        });
+      });
+  if (!written) return base::fail(base::wrap("writing bundle", written.error()));
+  progress.advance(plainCount);
   base::logf("[export] wrote {} plain entries to {}", plainCount, path);
   ExportResult result;
   result.Exported = plainCount;
   result.BundlePath = path;
 
-  if (includeSecrets && !secretRows.empty()) exportSecrets(secretRows, exportTime, path, result);
+  if (includeSecrets && !secretRows.empty()) {
+    exportSecrets(rows, secretRows, exportTime, path, progress, result);
+  }
+  progress.finish(plainCount + secretsToWrite);
   return result;
 }
 
 // Everything here is reported in the log only: the plain bundle is already written.
-void Service::exportSecrets(const std::vector<storage::ExportRawEntry>& secretRows,
+void Service::exportSecrets(storage::ExportSnapshot& rows,
+                            const std::vector<std::size_t>& secretRows,
                             const std::string& exportTime, const std::string& bundlePath,
-                            ExportResult& result) {
+                            BundleProgress& progress, ExportResult& result) {
   auto key = masterKey();
   if (!key) {
     base::logf("[export] cannot get master key for secrets export: {}", key.error().message());
     return;
   }
-  ExportBundle secrets = buildSecretsBundle(secretRows, *key, exportTime);
-  crypto::ZeroBytes(*key);
+  ExportBundle header = bundleHeader(kSecretsBundleFormat, exportTime);
+  header.Warning = kSecretsWarning;
+  // A row left out on the first pass (no encrypted data, or a decrypt error, logged once) is not
+  // read again on the second.
+  std::vector<bool> leftOut(secretRows.size(), false);
+  std::int64_t count = 0;
+  BundleRows secretSource(rows, secretRows, progress, result.Exported);
   const std::string path = secretsBundlePath(bundlePath);
-  base::Status written = writeBundle(path, secrets);
-  for (BundleEntry& entry : secrets.Entries) crypto::ZeroBytes(entry.Content);
+  base::Status written = writeBundle(path, header, [&](const auto& each) {
+    std::size_t k = 0;
+    count = 0;
+    return secretSource.pass(each, [&](storage::ExportRawEntry&& row, const auto& take) {
+      const std::size_t at = k++;
+      if (leftOut[at]) return base::Status();
+      std::optional<BundleEntry> entry = secretBundleEntry(row, *key);
+      if (!entry) {
+        leftOut[at] = true;
+        return base::Status();
+      }
+      base::Status taken = take(*entry);
+      crypto::ZeroBytes(entry->Content);  // plaintext
+      ++count;
+      return taken;
+    });
+  });
+  crypto::ZeroBytes(*key);
   if (!written) {
     base::logf("[export] failed writing secrets bundle: {}", written.error().message());
     return;
   }
-  base::logf("[export] wrote {} secrets to {}", secrets.EntryCount, path);
-  result.SecretsCount = secrets.EntryCount;
+  base::logf("[export] wrote {} secrets to {}", count, path);
+  result.SecretsCount = count;
   result.SecretsPath = path;
 }
 

@@ -1,24 +1,24 @@
 #pragma once
-// Building the two bundles from raw vault rows.
+// Turning raw vault rows into bundle entries.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "app/records.h"
 #include "storage/entry.h"
 
 namespace brindlemoor::app {
 
-// The plain bundle: one entry per row, in order. Row contents are moved into the bundle.
-ExportBundle buildPlainBundle(std::vector<storage::ExportRawEntry>&& rows,
-                              const std::string& exportTime);
+// The plain bundle's entry for a row; the row's texts are moved into it.
+BundleEntry plainBundleEntry(storage::ExportRawEntry&& row);
 
-// The secrets bundle: each row decrypted under `key`; a row without encrypted data is left out
-// silently, one that fails to decrypt is logged and left out.
-ExportBundle buildSecretsBundle(const std::vector<storage::ExportRawEntry>& rows,
-                                std::span<const std::uint8_t> key, const std::string& exportTime);
+// The secrets bundle's entry for a row, decrypted under `key`: nothing for a row without
+// encrypted data (silently) or one that fails to decrypt (logged). The caller wipes the entry's
+// content once it is written.
+std::optional<BundleEntry> secretBundleEntry(const storage::ExportRawEntry& row,
+                                             std::span<const std::uint8_t> key);
 
 // "backup.clipbundle" -> "backup.secrets.clipbundle".
 std::string secretsBundlePath(const std::string& bundlePath);

@@ -78,8 +78,9 @@ base::Result<std::vector<storage::Entry>> Service::SearchEntriesByDate(
                                     base::trimSpace(typeFilter));
 }
 
-base::Status Service::UpdateEntryType(std::string_view entryID, std::string_view entryType) {
-  if (auto ok = requireID(entryID); !ok) return ok;
+base::Result<std::string> Service::UpdateEntryType(std::string_view entryID,
+                                                   std::string_view entryType) {
+  if (auto ok = requireID(entryID); !ok) return base::fail(ok.error());
   if (!isContentType(entryType)) return base::fail("entryType must be a valid type");
   return store_.UpdateEntryType(base::Context(), entryID, entryType);
 }

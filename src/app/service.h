@@ -5,6 +5,7 @@
 // janitor guard themselves, so operations may run concurrently on the shell's workers.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,7 @@
 namespace brindlemoor {
 namespace storage {
 class Store;
+class ExportSnapshot;
 }
 namespace security {
 class MasterKeyManager;
@@ -37,6 +39,8 @@ class Shell;
 }  // namespace brindlemoor
 
 namespace brindlemoor::app {
+
+class BundleProgress;
 
 // The most entries an undated, unfiltered list asks the vault for.
 inline constexpr int kAllEntriesLimit = 5000;
@@ -68,7 +72,8 @@ class Service {
   base::Result<std::vector<storage::Entry>> SearchEntriesByDate(std::string_view query,
                                                                 std::string_view date,
                                                                 std::string_view typeFilter);
-  base::Status UpdateEntryType(std::string_view entryID, std::string_view entryType);
+  // Returns the entry's id afterwards: it changes when the entry becomes secret or stops being one.
+  base::Result<std::string> UpdateEntryType(std::string_view entryID, std::string_view entryType);
   base::Status UpdateEntryTitle(std::string_view entryID, std::string_view title);
   base::Status SetPinned(std::string_view entryID, bool pinned);
   base::Status DeleteEntry(std::string_view entryID);
@@ -99,11 +104,12 @@ class Service {
   // The bytes of an image entry's file: plain PNG, or an .enc payload decrypted in memory.
   base::Result<base::SecretBytes> readImageBytes(const std::string& path);
   // Writes the secrets bundle beside the plain one; failures are only logged.
-  void exportSecrets(const std::vector<storage::ExportRawEntry>& secretRows,
+  void exportSecrets(storage::ExportSnapshot& rows, const std::vector<std::size_t>& secretRows,
                      const std::string& exportTime, const std::string& bundlePath,
-                     ExportResult& result);
-  // Imports one bundle entry, updating the counts of `result`.
-  void importEntry(BundleEntry& entry, ImportResult& result);
+                     BundleProgress& progress, ExportResult& result);
+  class ImportWriter;
+  // Imports one bundle entry through `writer`, updating the counts of `result`.
+  void importEntry(BundleEntry& entry, ImportWriter& writer, ImportResult& result);
 
   storage::Store& store_;
   security::MasterKeyManager* keyMgr_;

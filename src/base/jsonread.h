@@ -38,7 +38,9 @@ std::string jsonKindName(const nlohmann::ordered_json& value);
 Error jsonTypeMismatch(const nlohmann::ordered_json& value, std::string_view path,
                        std::string_view type);
 
-// Parses `text` as exactly one JSON text; the error message names the offending position.
+// Parses `text` as exactly one JSON text; the error message names the offending position. A
+// number beyond a double's range and nesting deeper than 512 levels are errors too; nothing
+// throws.
 Result<nlohmann::ordered_json> parseJson(std::string_view text);
 
 // Applies the members of `object` to `fields` by the rules above.

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "base/timefmt.h"
+
 namespace brindlemoor::base {
 namespace {
 
@@ -32,14 +34,17 @@ Logger& Logger::instance() {
 
 std::string localLogPrefix() {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
+  std::tm local = base::localCalendar(now);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
   return buf;
 }
 
-void Logger::log(std::string_view message) {
+void Logger::log(std::string_view message) { write(message, true); }
+
+void Logger::logToFile(std::string_view message) { write(message, false); }
+
+void Logger::write(std::string_view message, bool toStdout) {
   std::string line = localLogPrefix();
   line.append(message);
   line.push_back('\n');
@@ -48,10 +53,18 @@ void Logger::log(std::string_view message) {
     writeAll(STDERR_FILENO, line);
   } else {
     // With no standard output at start, the file itself may have been given descriptor 1.
-    if (fileFd_ != STDOUT_FILENO && hasStdout()) writeAll(STDOUT_FILENO, line);
+    if (toStdout && fileFd_ != STDOUT_FILENO && hasStdout()) writeAll(STDOUT_FILENO, line);
     writeAll(fileFd_, line);
   }
   if (tap_) tap_(message);
+}
+
+void Logger::printToStdout(std::string_view line) {
+  std::string text(line);
+  text.push_back('\n');
+  std::lock_guard lock(mu_);
+  // With no standard output at start, descriptor 1 may be the log file itself.
+  if (fileFd_ != STDOUT_FILENO && hasStdout()) writeAll(STDOUT_FILENO, text);
 }
 
 void Logger::attachFile(int fileFd) {

@@ -19,6 +19,13 @@ class Logger {
   static Logger& instance();
 
   void log(std::string_view message);
+  // Like log, but never to standard output: for a line whose own undated form has already gone
+  // there (printToStdout), so that the log file keeps it too. Before a file is attached it goes
+  // to standard error, like every line.
+  void logToFile(std::string_view message);
+  // Writes `line` and a line break to standard output only, never to the log file, without the
+  // date prefix and without the tap; it cannot land in the middle of a log line.
+  void printToStdout(std::string_view line);
 
   // From now on write to standard output and append to `fileFd` (the logger owns the descriptor).
   void attachFile(int fileFd);
@@ -30,6 +37,7 @@ class Logger {
 
  private:
   Logger() = default;
+  void write(std::string_view message, bool toStdout);
   std::mutex mu_;
   int fileFd_ = -1;
   Tap tap_;

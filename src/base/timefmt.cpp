@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <ctime>
+#include <mutex>
 
 namespace brindlemoor::base {
 namespace {
@@ -27,7 +28,10 @@ constexpr sys_seconds kEndSeconds = sys_days{year_month_day{year(2262), month(1)
 
 Civil toCivil(const Time& t) {
   sys_seconds secs = t.isZero() ? kZeroSeconds : floor<seconds>(t.instant);
-  long nanos = t.isZero() ? 0 : long((t.instant - floor<seconds>(t.instant)).count());
+  // The fraction from the remainder, never by turning the floored seconds back into nanoseconds
+  // (which overflows for the earliest instants).
+  long nanos = t.isZero() ? 0 : long((t.instant.time_since_epoch() % seconds(1)).count());
+  if (nanos < 0) nanos += 1'000'000'000;
   sys_seconds wall = secs + seconds(t.offsetSeconds);
   sys_days day = floor<days>(wall);
   year_month_day ymd(day);
@@ -36,8 +40,13 @@ Civil toCivil(const Time& t) {
   rest -= h;
   auto m = duration_cast<minutes>(rest);
   rest -= m;
-  return {int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()), int(h.count()),
-          int(m.count()), int(rest.count()), nanos};
+  return {int(ymd.year()),
+          unsigned(ymd.month()),
+          unsigned(ymd.day()),
+          int(h.count()),
+          int(m.count()),
+          int(rest.count()),
+          nanos};
 }
 
 std::string fraction(long nanos) {
@@ -47,21 +56,61 @@ std::string fraction(long nanos) {
   return "." + digits;
 }
 
-std::string offsetText(int offsetSeconds, bool colon) {
+// "+hhmm", the offset as the stored form writes it.
+std::string offsetText(int offsetSeconds) {
   int minutesTotal = offsetSeconds / 60;
   char sign = minutesTotal < 0 ? '-' : '+';
   if (minutesTotal < 0) minutesTotal = -minutesTotal;
-  return colon ? fmt::format("{}{:02d}:{:02d}", sign, minutesTotal / 60, minutesTotal % 60)
-               : fmt::format("{}{:02d}{:02d}", sign, minutesTotal / 60, minutesTotal % 60);
+  return fmt::format("{}{:02d}{:02d}", sign, minutesTotal / 60, minutesTotal % 60);
+}
+
+// Writes `value` as exactly `width` decimal digits at `at` (value fits in width).
+char* putDigits(char* at, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = char('0' + value % 10);
+    value /= 10;
+  }
+  return at + width;
+}
+
+// RFC 3339 of a wall-clock reading at an offset, written by hand: lists present thousands of
+// these per call, and formatting them through fmt cost more than reading the rows.
+std::string rfc3339Of(const Civil& c, int offsetSeconds, bool withFraction) {
+  // "YYYY-MM-DDThh:mm:ss" 19, ".nnnnnnnnn" 10, "+hh:mm" 6.
+  char buffer[40];
+  char* at = buffer;
+  at = putDigits(at, unsigned(c.year), 4);
+  *at++ = '-';
+  at = putDigits(at, c.month, 2);
+  *at++ = '-';
+  at = putDigits(at, c.day, 2);
+  *at++ = 'T';
+  at = putDigits(at, unsigned(c.hour), 2);
+  *at++ = ':';
+  at = putDigits(at, unsigned(c.minute), 2);
+  *at++ = ':';
+  at = putDigits(at, unsigned(c.second), 2);
+  if (withFraction && c.nanos != 0) {
+    *at++ = '.';
+    char* digits = at;
+    at = putDigits(at, unsigned(c.nanos), 9);
+    while (at > digits && at[-1] == '0') --at;
+  }
+  if (offsetSeconds == 0) {
+    *at++ = 'Z';
+  } else {
+    int minutesTotal = offsetSeconds / 60;
+    *at++ = minutesTotal < 0 ? '-' : '+';
+    if (minutesTotal < 0) minutesTotal = -minutesTotal;
+    at = putDigits(at, unsigned(minutesTotal / 60), 2);
+    *at++ = ':';
+    at = putDigits(at, unsigned(minutesTotal % 60), 2);
+  }
+  return std::string(buffer, at);
 }
 
 std::string rfc3339(const Time& t, bool withFraction) {
-  Civil c = toCivil(t);
-  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", c.year, c.month,
-                                c.day, c.hour, c.minute, c.second);
-  if (withFraction) out += fraction(c.nanos);
-  out += t.offsetSeconds == 0 ? "Z" : offsetText(t.offsetSeconds, true);
-  return out;
+  return rfc3339Of(toCivil(t), t.offsetSeconds, withFraction);
 }
 
 // A small cursor over the text being parsed; every reader fails without consuming on mismatch.
@@ -186,15 +235,18 @@ bool readZoneName(Cursor& c, std::string& zone) {
   return true;
 }
 
-std::optional<Time> parseStoredForm(std::string_view text) {
+// The stored form's fields: "2025-03-07 14:05:09.1234567 +0000 UTC".
+bool readStoredForm(std::string_view text, Civil& civ, int& offset, std::string& zone) {
   Cursor c(text);
+  return readDate(c, civ) && c.literal(' ') && readClock(c, civ, true) && c.literal(' ') &&
+         readOffset(c, offset, false) && c.literal(' ') && readZoneName(c, zone) && c.done();
+}
+
+std::optional<Time> parseStoredForm(std::string_view text) {
   Civil civ{};
   int offset = 0;
   std::string zone;
-  if (!(readDate(c, civ) && c.literal(' ') && readClock(c, civ, true) && c.literal(' ') &&
-        readOffset(c, offset, false) && c.literal(' ') && readZoneName(c, zone) && c.done())) {
-    return std::nullopt;
-  }
+  if (!readStoredForm(text, civ, offset, zone)) return std::nullopt;
   if (offset == 0 && (zone.empty() || zone == "UTC")) zone = "UTC";
   return fromCivil(civ, offset, zone);
 }
@@ -208,7 +260,7 @@ std::optional<Time> parseSqlForms(std::string_view text) {
     bool dateOnly;
   };
   static constexpr Form kForms[] = {
-      {' ', true, true, false},  {'T', true, true, false},  {' ', true, false, false},
+      {' ', true, true, false},  {'T', true, true, false},   {' ', true, false, false},
       {'T', true, false, false}, {' ', false, false, false}, {'T', false, false, false},
       {' ', false, false, true},
   };
@@ -217,9 +269,8 @@ std::optional<Time> parseSqlForms(std::string_view text) {
     Civil civ{};
     int offset = 0;
     if (!readDate(c, civ)) return std::nullopt;
-    bool ok = f.dateOnly ||
-              (c.literal(f.separator) && readClock(c, civ, f.withSeconds) &&
-               (!f.withOffset || readOffset(c, offset, true)));
+    bool ok = f.dateOnly || (c.literal(f.separator) && readClock(c, civ, f.withSeconds) &&
+                             (!f.withOffset || readOffset(c, offset, true)));
     if (ok && c.done()) return fromCivil(civ, offset, offset == 0 ? "UTC" : "");
   }
   return std::nullopt;
@@ -241,11 +292,31 @@ Time nowUtc() { return utcTime(time_point_cast<nanoseconds>(system_clock::now())
 
 Time utcTime(Instant instant) { return Time{instant, 0, "UTC"}; }
 
-Time localTime(Instant instant) {
-  std::time_t secs = system_clock::to_time_t(time_point_cast<system_clock::duration>(
-      floor<seconds>(instant)));
+namespace {
+std::mutex& localZoneMutex() {
+  static std::mutex mu;
+  return mu;
+}
+}  // namespace
+
+std::tm localCalendar(std::time_t secs) {
+  std::lock_guard lock(localZoneMutex());
   std::tm tm{};
   ::localtime_r(&secs, &tm);
+  return tm;
+}
+
+std::time_t fromLocalCalendar(std::tm& tm) {
+  std::lock_guard lock(localZoneMutex());
+  return ::mktime(&tm);
+}
+
+Time localTime(Instant instant) {
+  // Whole seconds straight from the count: going back through nanoseconds would overflow for the
+  // earliest instants (a day window around year 1 is held at the smallest one).
+  std::time_t secs = std::time_t(floor<seconds>(instant).time_since_epoch().count());
+  std::tm tm = localCalendar(secs);
+  // tm_zone points at the C library's own zone names, which live as long as the process.
   return Time{instant, int(tm.tm_gmtoff), tm.tm_zone ? std::string(tm.tm_zone) : std::string()};
 }
 
@@ -259,17 +330,17 @@ Time localTimeAt(int year_, unsigned month_, unsigned day_, int hour, int minute
   tm.tm_min = minute;
   tm.tm_sec = second;
   tm.tm_isdst = -1;
-  std::time_t secs = ::mktime(&tm);
+  std::time_t secs = fromLocalCalendar(tm);
   Instant instant = Instant(seconds(secs)) + nanoseconds(nanosecond);
   return localTime(instant);
 }
 
 std::string formatStored(const Time& t) {
   Civil c = toCivil(t);
-  std::string zone = t.zone.empty() ? offsetText(t.offsetSeconds, false) : t.zone;
+  std::string zone = t.zone.empty() ? offsetText(t.offsetSeconds) : t.zone;
   return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}{} {} {}", c.year, c.month, c.day,
                      c.hour, c.minute, c.second, fraction(c.nanos),
-                     offsetText(t.offsetSeconds, false), zone);
+                     offsetText(t.offsetSeconds), zone);
 }
 
 std::optional<Time> parseStored(std::string_view text) {
@@ -307,6 +378,19 @@ std::string makeEntryId(std::string_view hash, const Time& t) {
 }
 
 std::string presentCreatedAt(std::string_view stored) {
+  // The common case, a clean stored form of an ordinary time, goes straight from its fields to
+  // the output: the wall-clock reading and offset are what RFC 3339 of the parsed time would
+  // give back. Everything else (a "m=" tail, spaces around, the SQL forms, the zero time, years
+  // an instant cannot hold) takes the full round trip.
+  Civil civ{};
+  int offset = 0;
+  std::string zone;
+  if (stored.find("m=") == std::string_view::npos && !stored.empty() &&
+      !std::isspace(static_cast<unsigned char>(stored.front())) &&
+      !std::isspace(static_cast<unsigned char>(stored.back())) &&
+      readStoredForm(stored, civ, offset, zone)) {
+    if (auto t = fromCivil(civ, offset, {}); t && !t->isZero()) return rfc3339Of(civ, offset, true);
+  }
   if (auto t = parseStored(stored)) return formatRFC3339Nano(*t);
   return std::string(stored);
 }

@@ -3,6 +3,7 @@
 // RFC 3339 presentation, and the compact form inside entry ids.
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ Time nowUtc();
 Time utcTime(Instant instant);
 // The instant in the process's local zone (offset and abbreviation as the C library reports).
 Time localTime(Instant instant);
+
+// The C library's local-time conversions (localtime_r, mktime), taken one at a time: the zone
+// state they share is locked inside the C library where thread checkers cannot see it, so every
+// caller in the program goes through these two.
+std::tm localCalendar(std::time_t secs);
+std::time_t fromLocalCalendar(std::tm& tm);
 // The local wall-clock reading given by its fields, resolved in the process's local zone.
 Time localTimeAt(int year, unsigned month, unsigned day, int hour, int minute, int second,
                  long nanosecond);

@@ -1,22 +1,18 @@
 #include "clipboard/change_handler.h"
 
 #include <exception>
-#include <string_view>
 
 #include "base/logger.h"
 #include "hashing/sha256.h"
 
 namespace brindlemoor::clipboard {
-namespace {
-
-// Stands for "the last text was too large to read"; no content hash looks like it.
-constexpr std::string_view kOversizedText = "oversized";
-
-}  // namespace
 
 ClipboardChangeHandler::ClipboardChangeHandler(Clipboard& clipboard, TextHandler onText,
-                                               ImageHandler onImage)
-    : clipboard_(clipboard), onText_(std::move(onText)), onImage_(std::move(onImage)) {}
+                                               ImageHandler onImage, ChangeHandlerOptions options)
+    : clipboard_(clipboard),
+      onText_(std::move(onText)),
+      onImage_(std::move(onImage)),
+      options_(std::move(options)) {}
 
 void ClipboardChangeHandler::operator()() {
   // The echo of the program's own write: the clipboard is not even read.
@@ -30,9 +26,31 @@ void ClipboardChangeHandler::operator()() {
   }
 }
 
+bool ClipboardChangeHandler::skipsTheCopy(const base::Error& err) {
+  if (base::is(err, platform::ErrReadStopped())) return true;  // shutting down
+  if (base::is(err, platform::ErrConcealed())) {
+    base::log("[clipboard] skipped a copy its source marked as concealed");
+  } else if (base::is(err, platform::ErrOwnerTooSlow())) {
+    base::logf("[clipboard] skipped a copy: {}", err.message());
+  } else {
+    return false;
+  }
+  forgetLastCopy();
+  return true;
+}
+
+void ClipboardChangeHandler::forgetLastCopy() {
+  lastTextHash_.clear();
+  lastImageHash_.clear();
+}
+
 void ClipboardChangeHandler::handle() {
+  // Both reads of this copy share one deadline, so a slow owner holds capture back only so long.
+  const platform::ReadBounds bounds{std::chrono::steady_clock::now() + options_.copyTimeout,
+                                    options_.stop};
   // Images first: a copy that offers a picture and its text stands for the picture.
-  auto image = clipboard_.ReadClipboardImage();
+  auto image = clipboard_.ReadClipboardImage(bounds);
+  if (!image && skipsTheCopy(image.error())) return;
   if (image && !image->empty()) {
     std::string hash = hashing::SHA256String(base::asText(*image));
     if (hash != lastImageHash_) {
@@ -43,15 +61,14 @@ void ClipboardChangeHandler::handle() {
       return;
     }
   }
-  // No image, an unreadable one, or the same picture as last time: look at the text. Read
+  // No image, an unreadable one, or the same picture as last time: look at the text. Other read
   // errors are dropped; the next change tries again.
-  auto text = clipboard_.ReadClipboardText();
+  auto text = clipboard_.ReadClipboardText(bounds);
+  if (!text && skipsTheCopy(text.error())) return;
   if (!text && base::is(text.error(), platform::ErrContentTooLarge())) {
     // A text over the read limit is still a new copy, which the pipeline would refuse for its
-    // length: it replaces the last text (and clears the last image) just as if it had been
-    // handed on, so the same text or picture copied again afterwards is captured again.
-    lastTextHash_ = kOversizedText;
-    lastImageHash_.clear();
+    // length.
+    forgetLastCopy();
     return;
   }
   if (!text || text->empty()) return;

@@ -31,8 +31,8 @@ Clipboard::~Clipboard() {
   backend_->StopChangeNotifications();
 }
 
-base::Result<std::string> Clipboard::ReadClipboardText() {
-  auto text = backend_->ReadText();
+base::Result<std::string> Clipboard::ReadClipboardText(const platform::ReadBounds& bounds) {
+  auto text = backend_->ReadText(bounds);
   if (!text) return base::fail(text.error());
   return normalizeText(std::move(*text));
 }
@@ -42,8 +42,8 @@ base::Status Clipboard::WriteClipboardText(std::string_view text) {
   return backend_->WriteText(text);
 }
 
-base::Result<base::Bytes> Clipboard::ReadClipboardImage() {
-  auto image = backend_->ReadImage();
+base::Result<base::Bytes> Clipboard::ReadClipboardImage(const platform::ReadBounds& bounds) {
+  auto image = backend_->ReadImage(bounds);
   if (!image) return base::fail(image.error());
   if (!*image) return base::Bytes{};
   platform::ClipboardImage& native = **image;
@@ -100,8 +100,8 @@ bool Clipboard::consumeSkipNextUpdate() {
 }
 
 void Clipboard::StartMonitor(const base::Context& ctx, TextHandler onText, ImageHandler onImage) {
-  auto handler =
-      std::make_shared<ClipboardChangeHandler>(*this, std::move(onText), std::move(onImage));
+  auto handler = std::make_shared<ClipboardChangeHandler>(
+      *this, std::move(onText), std::move(onImage), ChangeHandlerOptions{.stop = ctx.token()});
   StartEventMonitor(ctx, [handler] { (*handler)(); });
 }
 

@@ -31,13 +31,14 @@ class Clipboard : public ClipboardWriter {
   Clipboard(const Clipboard&) = delete;
   Clipboard& operator=(const Clipboard&) = delete;
 
-  // The clipboard's text (valid UTF-8, up to the first NUL), empty when there is none.
-  base::Result<std::string> ReadClipboardText();
+  // The clipboard's text (valid UTF-8, up to the first NUL), empty when there is none. The
+  // read keeps to `bounds` (see platform::ReadBounds for the errors it can end with).
+  base::Result<std::string> ReadClipboardText(const platform::ReadBounds& bounds = {});
   // Puts the text on the clipboard. A text containing NUL cannot be written ("invalid
   // argument") and leaves the clipboard untouched.
   base::Status WriteClipboardText(std::string_view text);
-  // The clipboard's image as PNG bytes, empty when there is none.
-  base::Result<base::Bytes> ReadClipboardImage();
+  // The clipboard's image as PNG bytes, empty when there is none; the read keeps to `bounds`.
+  base::Result<base::Bytes> ReadClipboardImage(const platform::ReadBounds& bounds = {});
   // Puts the PNG image on the clipboard; a PNG that does not decode gives "decode PNG: %w" and
   // leaves the clipboard untouched.
   base::Status WriteClipboardImage(std::span<const std::uint8_t> png);
@@ -51,7 +52,8 @@ class Clipboard : public ClipboardWriter {
   bool consumeSkipNextUpdate();
 
   // Starts watching the clipboard: each change hands a new image to `onImage` or a new text to
-  // `onText`, on the monitor's thread. Returns at once; set-up failures are logged.
+  // `onText`, on the monitor's thread. Returns at once; set-up failures are logged. Cancelling
+  // `ctx` also ends a clipboard read the monitor is in the middle of.
   void StartMonitor(const base::Context& ctx, TextHandler onText, ImageHandler onImage);
   // Starts calling `onChange` once per clipboard change until `ctx` is cancelled.
   void StartEventMonitor(const base::Context& ctx, ChangeHandler onChange);

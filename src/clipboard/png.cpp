@@ -100,6 +100,21 @@ base::Result<Ctx> openDecoder(std::span<const std::uint8_t> png, std::size_t max
   return ctx;
 }
 
+// Decodes the rows of an opened image one at a time, in the order the file stores them, handing
+// each to `take`; fails with the decoder's error unless every row decodes.
+template <class TakeRow>
+base::Status decodeRows(spng_ctx* ctx, const spng_ihdr& ihdr, std::size_t size, TakeRow take) {
+  int rc = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGBA8,
+                             SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+  if (rc != 0) return base::fail(spngError(rc));
+  const std::size_t rowBytes = size / ihdr.height;
+  do {
+    rc = spng_decode_row(ctx, take(rowBytes), rowBytes);
+  } while (rc == 0);
+  if (rc != SPNG_EOI) return base::fail(spngError(rc));
+  return {};
+}
+
 }  // namespace
 
 base::Result<RgbaImage> DecodePng(std::span<const std::uint8_t> png, std::size_t maxDecodedBytes) {
@@ -110,6 +125,20 @@ base::Result<RgbaImage> DecodePng(std::span<const std::uint8_t> png, std::size_t
   RgbaImage image;
   image.width = ihdr.width;
   image.height = ihdr.height;
+  // The header alone may claim a gigabyte of pixels. Rows are added as they decode, into room
+  // reserved but not yet touched, so a short or broken file costs what it holds, not what it
+  // claims. Interlaced rows arrive pass by pass, out of order: such a file is first decoded
+  // through one row's buffer, and only a whole image is then decoded in full.
+  image.pixels.reserve(size);
+  if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+    auto decoded = decodeRows(ctx->get(), ihdr, size, [&](std::size_t rowBytes) {
+      image.pixels.resize(image.pixels.size() + rowBytes);
+      return image.pixels.data() + image.pixels.size() - rowBytes;
+    });
+    if (!decoded) return base::fail(decoded.error());
+    return image;
+  }
+  if (auto whole = CheckPng(png, maxDecodedBytes); !whole) return base::fail(whole.error());
   image.pixels.resize(size);
   int rc =
       spng_decode_image(ctx->get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
@@ -122,14 +151,11 @@ base::Status CheckPng(std::span<const std::uint8_t> png, std::size_t maxDecodedB
   std::size_t size = 0;
   auto ctx = openDecoder(png, maxDecodedBytes, ihdr, size);
   if (!ctx) return base::fail(ctx.error());
-  int rc = spng_decode_image(ctx->get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE);
-  if (rc != 0) return base::fail(spngError(rc));
-  base::Bytes row(size / ihdr.height);
-  do {
-    rc = spng_decode_row(ctx->get(), row.data(), row.size());
-  } while (rc == 0);
-  if (rc != SPNG_EOI) return base::fail(spngError(rc));
-  return {};
+  base::Bytes row;
+  return decodeRows(ctx->get(), ihdr, size, [&](std::size_t rowBytes) {
+    row.resize(rowBytes);
+    return row.data();
+  });
 }
 
 }  // namespace brindlemoor::clipboard

@@ -16,6 +16,9 @@ namespace brindlemoor::config {
 namespace {
 
 constexpr unsigned kFileMode = 0600;
+// The file holds three short keys. Keys it does not know are read past, but a file of this size
+// is no settings file and is not read (a huge one would only cost memory and time at start).
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t{16} << 20;
 
 // A settings file without its owner's write bit has been made read-only on purpose. The file is
 // replaced by renaming a fresh copy over it, which the permission alone would not stop, so that
@@ -34,6 +37,15 @@ std::string encodeSettings(const Settings& s) {
   return fmt::format(
       "{{\n  \"autoCleanEnabled\": {},\n  \"autoCleanDays\": {},\n  \"autoCleanUsage\": {}\n}}",
       s.AutoCleanEnabled, s.AutoCleanDays, s.AutoCleanUsage);
+}
+
+base::Status decodeSettings(std::string_view text, Settings& settings) {
+  base::JsonFields fields{
+      {"autoCleanEnabled", base::JsonField::boolean(&settings.AutoCleanEnabled)},
+      {"autoCleanDays", base::JsonField::int32(&settings.AutoCleanDays)},
+      {"autoCleanUsage", base::JsonField::int32(&settings.AutoCleanUsage)},
+  };
+  return base::decodeJsonObject(text, "Settings", fields);
 }
 
 SettingsManager::SettingsManager(std::filesystem::path dataDir)
@@ -61,14 +73,9 @@ base::Status SettingsManager::UpdateRetention(bool enabled, std::int32_t days, s
 
 base::Status SettingsManager::load() {
   std::unique_lock lock(mu_);
-  auto data = base::readFile(filePath_);
+  auto data = base::readFile(filePath_, kMaxFileBytes);
   if (!data) return base::fail(data.error());
-  base::JsonFields fields{
-      {"autoCleanEnabled", base::JsonField::boolean(&settings_.AutoCleanEnabled)},
-      {"autoCleanDays", base::JsonField::int32(&settings_.AutoCleanDays)},
-      {"autoCleanUsage", base::JsonField::int32(&settings_.AutoCleanUsage)},
-  };
-  return base::decodeJsonObject(*data, "Settings", fields);
+  return decodeSettings(*data, settings_);
 }
 
 base::Result<std::unique_ptr<SettingsManager>> NewSettingsManager() {

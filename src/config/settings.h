@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -21,6 +23,11 @@ struct Settings {
 // Encodes the settings in the file's exact form: two-space indent, no final line break.
 std::string encodeSettings(const Settings& settings);
 
+// Reads a settings file's text into `settings` by the file's reading rules: keys with a value of
+// the right type are taken, the others keep their current values, and the first problem (text
+// that cannot be read as JSON, or a mismatched value) is returned. Never throws.
+base::Status decodeSettings(std::string_view text, Settings& settings);
+
 class SettingsManager {
  public:
   // The manager for "settings.json" in `dataDir`, with defaults; call load() to read the file.
@@ -29,6 +36,8 @@ class SettingsManager {
   Settings Get() const;
   base::Status Save() const;
   base::Status UpdateRetention(bool enabled, std::int32_t days, std::int32_t usage);
+  // Reads the file into the current settings. Only a regular file of at most 16 MiB is read: a
+  // named pipe, a device or an oversized file fails at once and the settings stay as they were.
   base::Status load();
 
   const std::filesystem::path& filePath() const { return filePath_; }

@@ -4,17 +4,24 @@
 
 namespace brindlemoor::hashing {
 
-std::string SHA256String(std::string_view content) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  ::SHA256(reinterpret_cast<const unsigned char*>(content.data()), content.size(), digest);
+std::string SHA256Bytes(std::string_view content) {
+  std::string digest(SHA256_DIGEST_LENGTH, '\0');
+  ::SHA256(reinterpret_cast<const unsigned char*>(content.data()), content.size(),
+           reinterpret_cast<unsigned char*>(digest.data()));
+  return digest;
+}
+
+std::string hexString(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(2 * SHA256_DIGEST_LENGTH);
-  for (unsigned char b : digest) {
+  out.reserve(2 * bytes.size());
+  for (unsigned char b : bytes) {
     out += kHex[b >> 4];
     out += kHex[b & 15];
   }
   return out;
 }
+
+std::string SHA256String(std::string_view content) { return hexString(SHA256Bytes(content)); }
 
 }  // namespace brindlemoor::hashing

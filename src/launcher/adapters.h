@@ -1,10 +1,11 @@
 #pragma once
-// Small adapters that let the vault store serve the capture pipeline and the janitor, and a
-// clipboard writer for runs without a clipboard.
+// Small adapters that let the vault store serve the capture pipeline, its orphan-file sweep and
+// the janitor, and a clipboard writer for runs without a clipboard.
 
 #include <string>
 
 #include "clipboard/writer.h"
+#include "processor/orphan_images.h"
 #include "processor/repository.h"
 #include "retention/deleter.h"
 #include "storage/sqlite/store.h"
@@ -18,6 +19,18 @@ class StoreRepository final : public processor::Repository {
                     std::string_view hash, const base::Time& createdAt) override {
     return store_.Save(ctx, storage::NewEntry{item.Content, item.Type, item.Title}, hash,
                        createdAt);
+  }
+
+ private:
+  storage::sqlite::Store& store_;
+};
+
+class StoreImageIndex final : public processor::ImageFileIndex {
+ public:
+  explicit StoreImageIndex(storage::sqlite::Store& store) : store_(store) {}
+  base::Result<std::vector<std::string>> FilesNotInUse(
+      const base::Context& ctx, const std::map<std::string, std::string>& pathHashByName) override {
+    return store_.ImageFilesNotInUse(ctx, pathHashByName);
   }
 
  private:

@@ -7,13 +7,13 @@
 
 #include "base/fileio.h"
 #include "base/logger.h"
+#include "base/timefmt.h"
 
 namespace brindlemoor::launcher {
 
 std::filesystem::path logFilePath(const std::filesystem::path& logsDir) {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
+  std::tm local = base::localCalendar(now);
   char name[64];
   std::strftime(name, sizeof name, "Brindlemoor-%Y-%m-%d.log", &local);
   return logsDir / name;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,34 @@ inline const base::Error& ErrContentTooLarge() {
   return tooLarge;
 }
 
+// Recognised in the error of a read that gave up because the clipboard's owner did not answer a
+// step in time or did not hand its content over before the read's deadline.
+inline const base::Error& ErrOwnerTooSlow() {
+  static const base::Error tooSlow = base::Error::sentinel("clipboard owner too slow");
+  return tooSlow;
+}
+
+// Recognised in the error of a read that ended because its stop was requested.
+inline const base::Error& ErrReadStopped() {
+  static const base::Error stopped = base::Error::sentinel("clipboard read stopped");
+  return stopped;
+}
+
+// Recognised in the error of a read refused because the content's source marked it as
+// concealed (a password manager's copy): the content itself is never read.
+inline const base::Error& ErrConcealed() {
+  static const base::Error concealed =
+      base::Error::sentinel("clipboard content is marked as concealed by its source");
+  return concealed;
+}
+
+// What bounds one read beyond the backend's own step timeout: a deadline for the read as a
+// whole (the reads of one copy share one), and a stop request that ends a read at once.
+struct ReadBounds {
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  std::stop_token stop;
+};
+
 // Bounds a backend applies while moving clipboard content; the defaults are the program's.
 struct ClipboardLimits {
   // Texts longer than this are refused without being read into memory where the protocol
@@ -52,13 +81,15 @@ class ClipboardBackend {
   virtual ~ClipboardBackend() = default;
 
   // The clipboard's text as UTF-8. Empty text and no error when the clipboard holds no text.
-  // Errors: the clipboard cannot be reached, the owner does not answer in time, the text is
-  // larger than the limit (an error that is ErrContentTooLarge). Any thread.
-  virtual base::Result<std::string> ReadText() = 0;
+  // Errors: the clipboard cannot be reached; the owner does not answer in time or misses the
+  // deadline of `bounds` (ErrOwnerTooSlow); the stop of `bounds` was requested
+  // (ErrReadStopped); the source marked the content as concealed (ErrConcealed); the text is
+  // larger than the limit (ErrContentTooLarge). Any thread.
+  virtual base::Result<std::string> ReadText(const ReadBounds& bounds) = 0;
 
   // The clipboard's image in a native form, or nothing (and no error) when it holds none.
   // Errors as for ReadText. Any thread.
-  virtual base::Result<std::optional<ClipboardImage>> ReadImage() = 0;
+  virtual base::Result<std::optional<ClipboardImage>> ReadImage(const ReadBounds& bounds) = 0;
 
   // Replaces the clipboard's content with `text` (UTF-8, no NUL). Any thread.
   virtual base::Status WriteText(std::string_view text) = 0;

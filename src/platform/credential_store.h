@@ -14,8 +14,8 @@ class CredentialStore {
 
   struct ReadResult {
     ReadStatus status = ReadStatus::Failed;
-    std::string secret;       // set when Found
-    base::Error error{""};    // set when Locked or Failed: the store's own message
+    std::string secret;     // set when Found
+    base::Error error{""};  // set when Locked or Failed: the store's own message
   };
 
   virtual ~CredentialStore() = default;
@@ -23,9 +23,11 @@ class CredentialStore {
   // Reads the entry. NotFound only when the store positively has no such entry; a store that
   // cannot tell (locked, unreachable) reports Locked or Failed, never NotFound.
   virtual ReadResult Read(std::string_view service, std::string_view user) = 0;
-  // Creates or replaces the entry.
-  virtual base::Status Write(std::string_view service, std::string_view user,
-                             std::string_view secret) = 0;
+  // Creates the entry unless it exists by now: another process may have created it since this
+  // one found none, and an existing entry is never replaced. Success means the entry exists,
+  // holding `secret` or the other process's value; Read tells which.
+  virtual base::Status Create(std::string_view service, std::string_view user,
+                              std::string_view secret) = 0;
 };
 
 }  // namespace brindlemoor::platform

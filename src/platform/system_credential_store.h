@@ -8,7 +8,7 @@
 
 namespace brindlemoor::platform {
 
-// Never null. Creating the store talks to nothing; every Read and Write connects afresh and is
+// Never null. Creating the store talks to nothing; every Read and Create connects afresh and is
 // bounded in time, so a store that is missing or hangs shows up as a Failed read or an error.
 std::unique_ptr<CredentialStore> NewSystemCredentialStore();
 

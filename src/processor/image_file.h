@@ -2,6 +2,7 @@
 // The file behind a captured image.
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,17 @@ namespace brindlemoor::processor {
 
 // "<first 16 characters of hash>-<acceptedAt in UTC as YYYYMMDDhhmmss>.png"
 std::string imageFileName(std::string_view hash, const base::Time& acceptedAt);
+
+// What a file name in the images directory is to the pipeline: one of its image files (a name
+// of imageFileName, with ".enc" when encrypted), the temporary file of an image write that never
+// finished (that name followed by ".tmp-<digits>"), or anything else, which is not the
+// pipeline's.
+enum class ImageFileKind { NotOurs, Image, UnfinishedWrite };
+ImageFileKind classifyImageFileName(std::string_view fileName);
+
+// The path under which the pipeline writes and an image entry stores the file `fileName` of
+// `dir`. An image entry's hash is the content hash of this path's text.
+std::filesystem::path imageFilePath(std::string_view dir, std::string_view fileName);
 
 // Writes `png` to `name` in `dir`, replacing any file of that name, and returns the path written.
 // When `keyMgr` holds a key and envelope encryption succeeds the file is the encrypted payload

@@ -1,11 +1,9 @@
 #include "processor/service.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "base/bytes.h"
+#include "base/logger.h"
 #include "detector/detector.h"
 #include "hashing/sha256.h"
 #include "processor/image_file.h"
@@ -13,16 +11,14 @@
 namespace brindlemoor::processor {
 namespace {
 
-// The worker's two status lines go to standard output only, bypassing the logger (no date, not
-// in the log file). One write per line keeps lines whole; without a standard output the line
-// is lost, which is fine.
-void printLine(std::string_view line) {
-  while (!line.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    line.remove_prefix(static_cast<size_t>(n));
+// A capture that is refused or fails is lost, and the clipboard monitor that made it has no one
+// to tell: the log keeps one line of it, with its size but never its content.
+base::Status logIfLost(std::string_view kind, std::size_t bytes, base::Status status) {
+  if (!status) {
+    base::logf("[processor] {} capture not saved len={}: {}", kind, bytes,
+               status.error().message());
   }
+  return status;
 }
 
 }  // namespace
@@ -49,6 +45,16 @@ void Service::Start(const base::Context& ctx) {
 }
 
 base::Status Service::Capture(std::string content, std::string type, std::string title) {
+  const std::size_t bytes = content.size();
+  return logIfLost("text", bytes,
+                   captureText(std::move(content), std::move(type), std::move(title)));
+}
+
+base::Status Service::CaptureImage(std::span<const std::uint8_t> png) {
+  return logIfLost("image", png.size(), captureImage(png));
+}
+
+base::Status Service::captureText(std::string content, std::string type, std::string title) {
   const auto length = static_cast<std::int64_t>(content.size());
   if (length < cfg_.MinLength) return base::fail("content shorter than minimum length");
   if (cfg_.MaxLength > 0 && length > cfg_.MaxLength) {
@@ -61,7 +67,7 @@ base::Status Service::Capture(std::string content, std::string type, std::string
   return enqueue({std::move(content), std::move(type), std::move(title)});
 }
 
-base::Status Service::CaptureImage(std::span<const std::uint8_t> png) {
+base::Status Service::captureImage(std::span<const std::uint8_t> png) {
   if (png.empty()) return {};
   if (cfg_.ImagesDir.empty()) return base::fail("images directory not configured");
 
@@ -100,12 +106,18 @@ void Service::saveItem(const EntryInput& item) {
   // file path.
   const base::Time now = clock_();
   const std::string hash = hashing::SHA256String(item.Content);
+  base::Logger& logger = base::Logger::instance();
   if (auto saved = repo_.Save(workerCtx_, item, hash, now); !saved) {
-    printLine(fmt::format("[processor] error saving item type={}: {}\n", item.Type,
-                          saved.error().message()));
+    // The item is lost: the line goes to standard output as always, and to the log file, which
+    // is all a program started from the desktop leaves to look at.
+    const std::string line = fmt::format("[processor] error saving item type={}: {}", item.Type,
+                                         saved.error().message());
+    logger.printToStdout(line);
+    logger.logToFile(line);
     return;
   }
-  printLine(fmt::format("[processor] saved item type={} len={}\n", item.Type, item.Content.size()));
+  logger.printToStdout(
+      fmt::format("[processor] saved item type={} len={}", item.Type, item.Content.size()));
   if (cfg_.OnNewItem) cfg_.OnNewItem();
 }
 

@@ -52,7 +52,13 @@ class Service {
   // Capture. Safe to call from several threads.
   base::Status CaptureImage(std::span<const std::uint8_t> png);
 
+  // Nothing is lost without a trace: a capture that Capture or CaptureImage refuses or fails to
+  // queue leaves one line in the log with its kind, size and error (never its content), and a
+  // save that fails leaves one in the log file beside the worker's line on standard output.
+
  private:
+  base::Status captureText(std::string content, std::string type, std::string title);
+  base::Status captureImage(std::span<const std::uint8_t> png);
   // The repeat test and update for texts and images: false when `hash` repeats the last accepted
   // one within the debounce window; otherwise records it as the last accepted and returns true.
   struct RepeatState {

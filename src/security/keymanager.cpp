@@ -39,33 +39,52 @@ base::Status MasterKeyManager::EnsureFromKeyring() {
         base::Error("no credential store on this platform")));
   }
   auto read = store_->Read(kService, kUser);
-  switch (read.status) {
-    case platform::CredentialStore::ReadStatus::NotFound: {
-      auto key = randomKey();
-      if (!key) return base::fail(key.error());
-      std::string encoded = base::base64Encode(base::asText(*key));
-      auto written = store_->Write(kService, kUser, encoded);
-      crypto::ZeroBytes(encoded);  // key text in ordinary strings is cleared before release
-      if (!written) {
-        return base::fail(base::Error::withCause(
-            "failed to save new key to keyring: " + written.error().message() +
-                std::string(kDaemonHint),
-            written.error()));
-      }
-      SetUnlockedKey(*key);
-      return {};
+  if (read.status == platform::CredentialStore::ReadStatus::NotFound) {
+    if (auto created = createKey(); !created) return created;
+    // Another process starting at the same time may have stored its key first; the store kept
+    // that one, and every process must use the key the store holds, or what one of them
+    // encrypts could never be read again. The key made here is dropped (and wiped) unused.
+    read = store_->Read(kService, kUser);
+    if (read.status == platform::CredentialStore::ReadStatus::NotFound) {
+      return base::fail(base::Error::withCause(
+          "failed to save new key to keyring: the keyring did not keep the key" +
+              std::string(kDaemonHint),
+          base::Error("the keyring did not keep the key")));
     }
+  }
+  return load(read);
+}
+
+base::Status MasterKeyManager::createKey() {
+  auto key = randomKey();
+  if (!key) return base::fail(key.error());
+  std::string encoded = base::base64Encode(base::asText(*key));
+  auto created = store_->Create(kService, kUser, encoded);
+  crypto::ZeroBytes(encoded);  // key text in ordinary strings is cleared before release
+  if (!created) {
+    return base::fail(
+        base::Error::withCause("failed to save new key to keyring: " + created.error().message() +
+                                   std::string(kDaemonHint),
+                               created.error()));
+  }
+  return {};
+}
+
+base::Status MasterKeyManager::load(platform::CredentialStore::ReadResult& read) {
+  switch (read.status) {
+    case platform::CredentialStore::ReadStatus::Found:
+      break;
     case platform::CredentialStore::ReadStatus::Locked:
       return base::fail(ErrLocked());
+    case platform::CredentialStore::ReadStatus::NotFound:
     case platform::CredentialStore::ReadStatus::Failed:
       if (isLockedError(read.error)) return base::fail(ErrLocked());
       return base::fail(base::Error::withCause(
           "failed to access keyring: " + read.error.message() + std::string(kDaemonHint),
           read.error));
-    case platform::CredentialStore::ReadStatus::Found:
-      break;
   }
-  auto decoded = base::base64DecodeChecked(read.secret);
+  // Whatever was decoded lives in a buffer that wipes itself, on failure as on success.
+  auto decoded = base::base64DecodeSecret(read.secret);
   crypto::ZeroBytes(read.secret);
   // An empty value would leave the manager locked behind a successful load, so it is refused
   // like any other value that does not decode.
@@ -74,8 +93,7 @@ base::Status MasterKeyManager::EnsureFromKeyring() {
     return base::fail(base::Error::withCause(
         "failed to decode key from keyring: " + decoded.error().message(), decoded.error()));
   }
-  SetUnlockedKey(base::asBytes(*decoded));
-  crypto::ZeroBytes(*decoded);
+  SetUnlockedKey(*decoded);
   return {};
 }
 

@@ -8,10 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
-
-namespace brindlemoor::platform {
-class CredentialStore;
-}
+#include "platform/credential_store.h"
 
 namespace brindlemoor::security {
 
@@ -30,8 +27,10 @@ class MasterKeyManager {
   MasterKeyManager& operator=(const MasterKeyManager&) = delete;
 
   // Loads the key from the credential store, or creates and saves one when the store reports
-  // that no entry exists. An entry that exists but cannot be read or decoded is never
-  // overwritten; the manager then stays locked. Runs before other threads use the manager.
+  // that no entry exists; after saving, the key is read back and the store's value is used, so
+  // processes that start together end up with the one key that the store kept. The value is
+  // standard Base64, line breaks allowed. An entry that exists but cannot be read or decoded is
+  // never overwritten; the manager then stays locked. Runs before other threads use the manager.
   base::Status EnsureFromKeyring();
   // A fresh copy of the key, or ErrLocked.
   base::Result<base::SecretBytes> GetUnlockedKey() const;
@@ -42,6 +41,11 @@ class MasterKeyManager {
 
  private:
   friend class MasterKeyManagerTestPeer;  // lets tests inspect the wiped buffer
+
+  // Makes a new key and asks the store to create the entry with it.
+  base::Status createKey();
+  // Takes the key from a read of the store, or the error that the read means.
+  base::Status load(platform::CredentialStore::ReadResult& read);
 
   platform::CredentialStore* store_;
   mutable std::shared_mutex mu_;

@@ -3,180 +3,53 @@
 # temporary data folder against a private Xvfb server, xclip plays the other application, and the
 # vault is checked with the sqlite3 command-line tool. Two runs:
 #   keyring  an unlocked gnome-keyring on a private D-Bus session: images are stored encrypted;
-#   no-bus   no session bus at all: images are stored as plain PNG files.
+#   no-bus   no session bus at all: images are stored as plain PNG files, and no bus (nor an
+#            accessibility bus or keyring daemon on it) is started that outlives the program.
 # Everything started here is stopped here, also when a check fails or the run is cut off.
-# Usage: capture.sh BUILD_DIR; exits non-zero when any check fails.
+# Usage: capture.sh BUILD_DIR; ends with "N passed, N failed, N skipped" and exits non-zero when
+# any check fails.
 set -uo pipefail
+source "$(dirname "$0")/../support/integration.sh"
+source "$(dirname "$0")/../support/program.sh"
 
 # A 4x3 RGBA picture, small enough to keep inline.
 readonly PNG_BASE64='iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAYAAAC09K7GAAAAKklEQVR4nBXIMQEAIBDEsApDxMu5ESmIOH9QhiwB9l2KKhhDUefHMRRVD1AJGe2KuLY9AAAAAElFTkSuQmCC'
 
 if [[ ${1:-} != --inside ]]; then
-  build=$(cd "${1:?usage: capture.sh BUILD_DIR}" && pwd)
-  bin="$build/brindlemoor"
-  [[ -x "$bin" ]] || { echo "capture: $bin not built" >&2; exit 1; }
-  for tool in Xvfb xclip sqlite3 sha256sum dbus-run-session gnome-keyring-daemon gdbus timeout; do
-    command -v "$tool" >/dev/null || { echo "capture: $tool is missing" >&2; exit 1; }
-  done
+  scenarios_begin "$0" "${1:-}" Xvfb xclip sqlite3 sha256sum dbus-run-session \
+    gnome-keyring-daemon gdbus timeout
+  # Another application that can offer several targets at once.
+  [[ -x "$(dirname "$bin")/x11_test_owner" ]] || scenarios_abort "x11_test_owner not built"
   /usr/bin/python3 -c 'import gi; gi.require_version("Secret", "1")' 2>/dev/null ||
-    { echo "capture: python3-gi with gir1.2-secret-1 is missing" >&2; exit 1; }
-  script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
-  root=$(mktemp -d "${TMPDIR:-/tmp}/brindlemoor-capture.XXXXXX")
-  servers=()  # "pid display" of every Xvfb started here
-  scenario_pid=
-
-  # Stops a process by its id, but only while that id still names the program we started.
-  stop_pid() {
-    local pid=$1 name=$2
-    [[ -r /proc/$pid/cmdline ]] || return 0
-    tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- "$name" || return 0
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 30); do [[ -e /proc/$pid ]] || return 0; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null
-  }
-
-  cleanup() {
-    local pidfile pid server
-    if [[ -n "$scenario_pid" ]]; then
-      kill "$scenario_pid" 2>/dev/null
-      wait "$scenario_pid" 2>/dev/null
-    fi
-    for pidfile in "$root"/*/program.pid "$root"/*/keyring.pid; do
-      [[ -f "$pidfile" ]] || continue
-      pid=$(cat "$pidfile" 2>/dev/null) || continue
-      case $pidfile in
-        */program.pid) stop_pid "$pid" brindlemoor ;;
-        *) stop_pid "$pid" gnome-keyring-daemon ;;
-      esac
-    done
-    for server in "${servers[@]}"; do
-      set -- $server
-      kill "$1" 2>/dev/null
-      wait "$1" 2>/dev/null
-      # xclip serves its copy in the background until another client takes the selection or the
-      # server goes; any that missed the server's end are ours only if they name our display.
-      for pid in $(pgrep -x xclip); do
-        { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "DISPLAY=$2" &&
-          kill "$pid" 2>/dev/null
-      done
-    done
-    rm -rf "$root"
-  }
-  trap cleanup EXIT
-  trap 'exit 130' INT TERM
-
-  # Starts an Xvfb server; sets xvfb_pid and xvfb_display. Xvfb picks a free display itself and
-  # writes its number to the descriptor we give it.
-  start_xvfb() {
-    local number_file="$root/display.${#servers[@]}"
-    exec 3>"$number_file"
-    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    exec 3>&-
-    for _ in $(seq 100); do
-      [[ -s "$number_file" ]] && break
-      kill -0 "$xvfb_pid" 2>/dev/null || { echo "capture: Xvfb did not start" >&2; exit 1; }
-      sleep 0.1
-    done
-    xvfb_display=":$(tr -d '[:space:]' <"$number_file")"
-    [[ $xvfb_display != ":" ]] || { echo "capture: Xvfb reported no display" >&2; exit 1; }
-    servers+=("$xvfb_pid $xvfb_display")
-  }
-
+    scenarios_abort "python3-gi with gir1.2-secret-1 is missing"
   echo "$PNG_BASE64" | base64 -d >"$root/picture.png"
-  status=0
-  # A clean environment per run: no display (the scenario hands it to the program alone), no
-  # inherited bus, no user keyring, no user data. Usage: run_scenario NAME DISPLAY XVFB_PID CMD...
-  run_scenario() {
-    local name=$1 display=$2 server_pid=$3 dir="$root/$1"
-    shift 3
-    mkdir -p "$dir/run" "$dir/data" "$dir/config" "$dir/cache" "$dir/local"
-    chmod 700 "$dir" "$dir/run"
-    echo "capture: scenario $name"
-    # In the background, so that a signal to this script is handled at once: `timeout` then
-    # takes the whole scenario down with it.
-    env -i PATH="$PATH" HOME="$dir" TZ=UTC XDG_RUNTIME_DIR="$dir/run" \
-      XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" XDG_CACHE_HOME="$dir/cache" \
-      CAPTURE_BIN="$bin" CAPTURE_DISPLAY="$display" CAPTURE_XVFB_PID="$server_pid" \
-      CAPTURE_DIR="$dir" CAPTURE_PNG="$root/picture.png" \
-      timeout 90 "$@" "$script" --inside "$name" &
-    scenario_pid=$!
-    if ! wait "$scenario_pid"; then
-      echo "capture: scenario $name FAILED"
-      status=1
-    fi
-    scenario_pid=
-  }
-  # An address that leads nowhere: with a display and no address at all, D-Bus would autolaunch a
-  # session bus through X11 and leave it running.
-  no_bus=(env DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-bus/socket")
 
-  start_xvfb
-  run_scenario keyring "$xvfb_display" "$xvfb_pid" dbus-run-session --
-  run_scenario no-bus "$xvfb_display" "$xvfb_pid" "${no_bus[@]}"
+  start_server
+  run_scenario keyring "$xvfb_display" "$xvfb_pid" 90 dbus-run-session --
+  run_scenario no-bus "$xvfb_display" "$xvfb_pid" 90 "${no_bus[@]}"
   # This one ends its server, so it gets one of its own.
-  start_xvfb
-  run_scenario server-lost "$xvfb_display" "$xvfb_pid" "${no_bus[@]}"
+  start_server
+  run_scenario server-lost "$xvfb_display" "$xvfb_pid" 90 "${no_bus[@]}"
 
-  if ((status == 0)); then echo "capture: all scenarios passed"; fi
-  exit $status
+  results_summary
+  exit
 fi
 
 # ---- one scenario, inside its own environment ----
-scenario=$2
-dir=$CAPTURE_DIR
-data="$dir/local/Brindlemoor"
-db="$data/Brindlemoor.db"
-failed=0
-pid=
-keyring_pid=
+scenario_begin "$2"
+picture="$SCENARIO_ROOT/picture.png"
 
-check() {
-  if eval "$2"; then echo "ok: [$scenario] $1"; else echo "FAIL: [$scenario] $1"; failed=1; fi
-}
-# Polls a condition for up to $2 tenths of a second (default 10 s).
-wait_for() {
-  for _ in $(seq "${2:-100}"); do eval "$1" && return 0; sleep 0.1; done
-  return 1
-}
-sql_text() { printf "'%s'" "${1//\'/\'\'}"; }
-query() { sqlite3 -batch -readonly "$db" "$1" 2>/dev/null; }
 rows_with() { query "SELECT count(*) FROM clipboard_entries WHERE content_full = $(sql_text "$1")"; }
-# xclip serves its copy from a background child until another copy replaces it; the child's
-# complaint when the server goes away at the end is of no interest.
-copy_text() {
-  printf %s "$1" | DISPLAY=$CAPTURE_DISPLAY xclip -selection clipboard -i 2>>"$dir/xclip.log"
-}
-copy_png() {
-  DISPLAY=$CAPTURE_DISPLAY xclip -selection clipboard -t image/png -i "$1" 2>>"$dir/xclip.log"
-}
-# Copies a text and waits until its row is in the vault.
+# Copies a text and waits until the vault holds it $2 times (default once). The monitor reads the
+# clipboard when it handles a change, so the next copy waits for this one to land.
 copy_and_wait() {
   copy_text "$1"
-  wait_for "[[ \$(rows_with $(printf %q "$1")) -ge 1 ]]"
-}
-
-bus_has_secrets() {
-  gdbus call --session --timeout 5 --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
-}
-
-# gnome-keyring with a fresh login keyring unlocked by the password on its input. It must start
-# without a display, or it would wait on a prompt no one sees.
-start_keyring() {
-  printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets \
-    >>"$dir/keyring.log" 2>&1 &
-  keyring_pid=$!
-  echo "$keyring_pid" >"$dir/keyring.pid"
-  wait_for 'bus_has_secrets || ! kill -0 $keyring_pid 2>/dev/null' && bus_has_secrets && return 0
-  echo "capture: gnome-keyring-daemon did not come up"
-  cat "$dir/keyring.log"
-  return 1
+  await "capture of '$1'" 20 "[[ \$(rows_with $(printf %q "$1")) -ge ${2:-1} ]]"
 }
 
 # The master key as the keyring holds it, through libsecret's own bindings.
 keyring_master_key() {
-  /usr/bin/python3 - <<'EOF'
+  bounded "reading the master key from the keyring" 30 /usr/bin/python3 - <<'EOF'
 import gi
 gi.require_version("Secret", "1")
 from gi.repository import Secret
@@ -188,61 +61,21 @@ print(Secret.password_lookup_sync(schema, {"service": "Brindlemoor", "username":
 EOF
 }
 
-start_program() {
-  DISPLAY=$CAPTURE_DISPLAY LOCALAPPDATA="$dir/local" "$CAPTURE_BIN" >"$dir/stdout" 2>"$dir/stderr" &
-  pid=$!
-  echo "$pid" >"$dir/program.pid"
-}
-
-# The monitor starts a moment after the vault exists and does not see what was copied before, so
-# probe texts are copied until one is captured.
-wait_until_capturing() {
-  local i
-  wait_for "[[ -s '$db' ]]" || return 1
-  for i in $(seq 20); do
-    copy_text "capture probe $i"
-    wait_for "[[ \$(rows_with 'capture probe $i') -ge 1 ]]" 5 && return 0
-  done
-  return 1
-}
-
-# SIGINT, then the exit status, within a few seconds.
-stop_program() {
-  kill -INT "$pid" 2>/dev/null
-  if ! wait_for "! kill -0 $pid 2>/dev/null" 100; then
-    kill -KILL "$pid"
-    wait "$pid"
-    return 99
-  fi
-  wait "$pid"
-}
-
-on_exit() {
-  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
-    kill -TERM "$pid"
-    wait_for "! kill -0 $pid 2>/dev/null" 30 || kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  fi
-  if [[ -n "$keyring_pid" ]]; then kill "$keyring_pid" 2>/dev/null; wait "$keyring_pid"; fi
-  rm -f "$dir/program.pid" "$dir/keyring.pid"
-}
-trap on_exit EXIT
-trap 'exit 143' INT TERM
-
 if [[ $scenario == keyring ]]; then
-  start_keyring || exit 1
+  # A fresh login keyring unlocked by the password on its input.
+  start_keyring "$dir/keyring.log" pw || exit 1
 fi
 
 start_program
 if ! wait_until_capturing; then
-  echo "FAIL: [$scenario] the program never captured a copy"
+  echo "capture: [$scenario] the program never captured a copy; its output:"
   cat "$dir/stdout" "$dir/stderr"
   exit 1
 fi
 
 # The X server going away ends capture, not the program.
 if [[ $scenario == server-lost ]]; then
-  kill "$CAPTURE_XVFB_PID"
+  kill "$SCENARIO_XVFB_PID"  # the server is no child of this script: the parent reaps it
   logged_loss() {
     grep -qF '[clipboard] lost the connection to the X server; clipboard capture stops' \
       "$dir/stdout"
@@ -254,14 +87,14 @@ if [[ $scenario == server-lost ]]; then
   code=$?
   check "exits 0 on SIGINT after losing the X server" "[[ $code -eq 0 ]]"
   check "Xlib printed nothing" "[[ ! -s '$dir/stderr' ]]"
-  exit $failed
+  exit $((failures > 0))
 fi
 
 if [[ $scenario == keyring ]]; then
   check "master key loaded from the keyring" "! grep -q 'warning: keyring' '$dir/stdout'"
 else
-  check "keyring reported unavailable" \
-    "grep -q 'warning: keyring not available, secret mode locked: ' '$dir/stdout'"
+  check "keyring reported unavailable: no session bus" \
+    "grep -qF 'warning: keyring not available, secret mode locked: failed to access keyring: no D-Bus session bus: ' '$dir/stdout'"
 fi
 
 # Texts land with the type the detector infers; each is waited for before the next copy.
@@ -281,26 +114,37 @@ for text in "${!typed[@]}" "$secret_text"; do
   check "'$text' is stored as $want" "[[ '$got' == '$want' ]]"
 done
 
-# The same text twice in a row is stored once; after another text it is stored again. Each later
-# copy is known to be handled once the copy after it has landed, as copies are handled in order.
+# The same text twice in a row is stored once; after another text it is stored again. The repeat
+# is known to be handled once the copy after it has landed.
 copy_and_wait "copied twice in a row"
 copy_text "copied twice in a row"
 copy_and_wait "marker after the repeat"
 check "a repeated copy is stored once" "[[ \$(rows_with 'copied twice in a row') -eq 1 ]]"
-copy_text "copied twice in a row"
-copy_and_wait "marker after the third copy"
+copy_and_wait "copied twice in a row" 2
 check "the same text after another one is stored again" \
   "[[ \$(rows_with 'copied twice in a row') -eq 2 ]]"
 
+# A password manager's copies, marked concealed: each is skipped with one line, and nothing of it
+# is kept (the checks of the images folder below cover the picture).
+concealed_text="concealed password 5Wq!r"
+concealed_lines() { grep -cF '[clipboard] skipped a copy its source marked as concealed' "$dir/stdout"; }
+owner_copy "concealed text" "UTF8_STRING=$concealed_text" "x-kde-passwordManagerHint=secret"
+await "skipping the concealed text" 20 "[[ \$(concealed_lines) -ge 1 ]]"
+owner_copy "concealed picture" "image/png=@$picture" "x-kde-passwordManagerHint=secret"
+await "skipping the concealed picture" 20 "[[ \$(concealed_lines) -ge 2 ]]"
+copy_and_wait "text after the concealed copies"
+check "each concealed copy is logged once" "[[ \$(concealed_lines) -eq 2 ]]"
+check "the concealed text is not stored" "[[ \$(rows_with '$concealed_text') -eq 0 ]]"
+
 # A picture lands as a file in the images folder and a row naming it.
-copy_png "$CAPTURE_PNG"
+copy_png "$picture"
 image_row() { query "SELECT content_full || '|' || content_preview || '|' || hash FROM clipboard_entries WHERE type = 'image'"; }
-wait_for "[[ -n \"\$(image_row)\" ]]"
+await "capture of the picture" 20 "[[ -n \"\$(image_row)\" ]]"
 IFS='|' read -r image_path image_preview image_hash <<<"$(image_row)"
 check "one image row" "[[ \$(query \"SELECT count(*) FROM clipboard_entries WHERE type = 'image'\") -eq 1 ]]"
 check "image preview is [image]" "[[ '$image_preview' == '[image]' ]]"
 check "image file is in the images folder" "[[ '$(dirname "$image_path")' == '$data/images' ]]"
-picture_hash=$(sha256sum "$CAPTURE_PNG" | cut -c1-16)
+picture_hash=$(sha256sum "$picture" | cut -c1-16)
 check "image file is named by the picture's hash and the UTC second" \
   "[[ \$(basename '$image_path') =~ ^$picture_hash-[0-9]{14}\.png(\.enc)?\$ ]]"
 check "image hash is that of its path" \
@@ -313,14 +157,14 @@ if [[ $scenario == keyring ]]; then
 else
   check "image is stored plain (.png)" "[[ '$image_path' == *.png && -f '$image_path' ]]"
   check "plain image is 0644" "[[ \$(stat -c %a '$image_path') == 644 ]]"
-  check "plain image is the copied picture" "cmp -s '$image_path' '$CAPTURE_PNG'"
+  check "plain image is the copied picture" "cmp -s '$image_path' '$picture'"
 fi
 check "images folder holds that file only" "[[ \$(ls -A '$data/images' | wc -l) -eq 1 ]]"
 
 # A text after the picture still lands, and so does the text from before the picture.
 copy_and_wait "text after the picture"
 check "text after the picture is stored" "[[ \$(rows_with 'text after the picture') -eq 1 ]]"
-copy_and_wait "SELECT * FROM users"
+copy_and_wait "SELECT * FROM users" 2
 check "a text before and after the picture is stored again" \
   "[[ \$(rows_with 'SELECT * FROM users') -eq 2 ]]"
 
@@ -334,7 +178,8 @@ check "exits 0 on SIGINT" "[[ $code -eq 0 ]]"
 logs=("$data"/logs/*.log "$dir/stdout" "$dir/stderr")
 check "log file written" "[[ -s '${logs[0]}' ]]"
 leaks=0
-for text in "${!typed[@]}" "$secret_text" "copied twice in a row" "text after the picture"; do
+for text in "${!typed[@]}" "$secret_text" "copied twice in a row" "text after the picture" \
+  "$concealed_text"; do
   if grep -qF -- "$text" "${logs[@]}"; then
     echo "  copied text in the log: $text"
     leaks=1
@@ -346,5 +191,8 @@ if [[ $scenario == keyring ]]; then
   check "master key not in the log or output" "! grep -qF -- '$master_key' ${logs[*]@Q}"
 fi
 check "nothing saved failed" "! grep -q 'error saving item' '$dir/stdout'"
+if [[ $scenario == no-bus ]]; then
+  check "no bus or keyring daemon left behind" "[[ -z \$(stray_daemons 'SCENARIO_DIR=$dir') ]]"
+fi
 
-exit $failed
+exit $((failures > 0))

@@ -1,7 +1,8 @@
 // The master key manager over a real Secret Service (gnome-keyring on a private D-Bus session).
 // tests/integration/keyring.sh sets up each situation and runs these cases by name; they are
 // not meant to run on their own. KEYRING_TEST_STATE names a folder shared by the runs of one
-// session; KEYRING_EXPECT_CAUSE holds the expected cause text of an unreachable service.
+// session; KEYRING_EXPECT_CAUSE holds the expected cause text of an unreachable service;
+// KEYRING_RACE_DIR and KEYRING_RACE_NAME place a process in a race with another (see below).
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "base/base64.h"
 #include "base/fileio.h"
@@ -38,10 +40,10 @@ class CountingStore : public CredentialStore {
   ReadResult Read(std::string_view service, std::string_view user) override {
     return inner_.Read(service, user);
   }
-  base::Status Write(std::string_view service, std::string_view user,
-                     std::string_view secret) override {
+  base::Status Create(std::string_view service, std::string_view user,
+                      std::string_view secret) override {
     ++writes;
-    return inner_.Write(service, user, secret);
+    return inner_.Create(service, user, secret);
   }
   int writes = 0;
 
@@ -101,6 +103,66 @@ TEST(KeyringService, LaterRunLoadsTheSameKey) {
   EXPECT_EQ(fingerprint(*key), *expected);
 }
 
+// Holds a process after its first read of the keyring until the other process of the race has
+// made its first read too (each leaves a file named after itself in the shared folder), so that
+// both find no key before either creates one: the start-up race of two programs, made certain.
+class RendezvousStore : public CredentialStore {
+ public:
+  RendezvousStore(CredentialStore& inner, std::filesystem::path dir, std::string self)
+      : inner_(inner), dir_(std::move(dir)), self_(std::move(self)) {}
+  ReadResult Read(std::string_view service, std::string_view user) override {
+    ReadResult result = inner_.Read(service, user);
+    if (reads_++ == 0) {
+      EXPECT_EQ(result.status, Status::NotFound) << result.error.message();
+      met = meetPeer();
+    }
+    return result;
+  }
+  base::Status Create(std::string_view service, std::string_view user,
+                      std::string_view secret) override {
+    return inner_.Create(service, user, secret);
+  }
+  bool met = false;
+
+ private:
+  bool meetPeer() const {
+    std::ofstream(dir_ / self_) << "here";
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+      auto arrived = std::distance(std::filesystem::directory_iterator(dir_),
+                                   std::filesystem::directory_iterator());
+      if (arrived >= 2) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  CredentialStore& inner_;
+  std::filesystem::path dir_;
+  std::string self_;
+  int reads_ = 0;
+};
+
+// One of two processes that start at once on a keyring without a key (keyring.sh runs two and
+// compares what they record): both must end up using the one key that the keyring holds.
+TEST(KeyringService, RacingFirstRunUsesTheKeyTheKeyringKept) {
+  const char* raceDir = std::getenv("KEYRING_RACE_DIR");
+  const char* self = std::getenv("KEYRING_RACE_NAME");
+  ASSERT_TRUE(raceDir != nullptr && self != nullptr) << "KEYRING_RACE_DIR/NAME are not set";
+  auto store = platform::NewSystemCredentialStore();
+  RendezvousStore racing(*store, raceDir, self);
+  MasterKeyManager manager(&racing);
+  auto loaded = manager.EnsureFromKeyring();
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  ASSERT_TRUE(racing.met) << "the other process never made its first read";
+  auto key = manager.GetUnlockedKey();
+  ASSERT_TRUE(key);
+
+  auto held = store->Read(kService, kUser);
+  ASSERT_EQ(held.status, Status::Found) << held.error.message();
+  EXPECT_EQ(held.secret, base::base64Encode(base::asText(*key)));
+  ASSERT_TRUE(base::writeFileAtomic(statePath("key.sha256"), fingerprint(*key), 0600));
+}
+
 TEST(KeyringService, LockedKeyringGivesErrLockedAndIsNeverWritten) {
   auto store = platform::NewSystemCredentialStore();
   auto read = store->Read(kService, kUser);
@@ -116,7 +178,7 @@ TEST(KeyringService, LockedKeyringGivesErrLockedAndIsNeverWritten) {
   EXPECT_FALSE(manager.GetUnlockedKey());
 
   // Even a direct write is refused without asking to unlock.
-  auto written = store->Write(kService, kUser, std::string(44, 'A'));
+  auto written = store->Create(kService, kUser, std::string(44, 'A'));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message(), "Cannot create an item in a locked collection");
 }
@@ -157,7 +219,7 @@ TEST(KeyringService, UnreachableServiceIsAnAccessFailure) {
             "failed to access keyring: " + read.error.message() + std::string(kHint));
   EXPECT_FALSE(base::is(st.error(), ErrLocked()));
   EXPECT_EQ(counting.writes, 0);
-  EXPECT_FALSE(store->Write(kService, kUser, std::string(44, 'A')));
+  EXPECT_FALSE(store->Create(kService, kUser, std::string(44, 'A')));
 }
 
 // Owns the Secret Service's bus name on its own connection and answers nothing, the way a
@@ -228,7 +290,7 @@ TEST(KeyringService, ServiceThatNeverAnswersIsCutOff) {
   EXPECT_LT(readTook, std::chrono::seconds(5));
 
   started = std::chrono::steady_clock::now();
-  auto written = store.Write(kService, kUser, std::string(44, 'A'));
+  auto written = store.Create(kService, kUser, std::string(44, 'A'));
   auto writeTook = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message(), "the secret service did not answer within 1 s");

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -22,11 +24,14 @@
 #include <vector>
 
 #include "base/logger.h"
+#include "clipboard/change_handler.h"
 #include "clipboard/clipboard.h"
 #include "clipboard/dib.h"
 #include "clipboard/png.h"
 #include "platform/clipboard_backend.h"
 #include "platform/linux/x11_display.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -35,16 +40,14 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using clipboard::ChangeHandlerOptions;
 using clipboard::Clipboard;
 
 // ---- processes ------------------------------------------------------------------------------
 
+// A file in this test program's own folder, which goes when the program ends.
 fs::path tempFile(const std::string& name) {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("bm-x11-" + std::to_string(getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
+  static const testing::TempDir dir;
   return dir / name;
 }
 
@@ -183,6 +186,44 @@ class Xclip {
   int counter_ = 0;
 };
 
+// ---- an owner that does what xclip cannot ------------------------------------------------
+
+// The other application of tests/tools/x11_test_owner.cpp, built beside this binary: it owns
+// CLIPBOARD with the given targets ("NAME=TEXT" or "NAME=@FILE") at the given pace and reports
+// what it does ("request TARGET", "piece N", ...), one line each.
+class TestOwner {
+ public:
+  explicit TestOwner(std::vector<std::string> args) {
+    static const fs::path tool =
+        fs::read_symlink("/proc/self/exe").parent_path() / "x11_test_owner";
+    static int counter = 0;
+    out_ = tempFile("owner-" + std::to_string(counter++));
+    args.insert(args.begin(), tool.string());
+    process_ = std::make_unique<Process>(args, "/dev/null", out_);
+    EXPECT_TRUE(waitForLines("owning")) << "the test owner did not take the clipboard";
+  }
+  // The number of lines of its output that start with `prefix`.
+  int lines(std::string_view prefix) const {
+    std::ifstream in(out_);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += line.starts_with(prefix) ? 1 : 0;
+    return count;
+  }
+  // Waits until at least `n` lines start with `prefix`.
+  bool waitForLines(std::string_view prefix, int n = 1, std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (lines(prefix) < n) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+ private:
+  fs::path out_;
+  std::unique_ptr<Process> process_;
+};
+
 // ---- the clipboard under test ---------------------------------------------------------------
 
 struct Captures {
@@ -190,6 +231,7 @@ struct Captures {
   std::condition_variable cv;
   std::vector<std::string> texts;
   std::vector<base::Bytes> images;
+  std::size_t notifications = 0;  // change notifications the monitor has finished handling
 
   std::size_t count() {
     std::lock_guard lock(mu);
@@ -199,6 +241,11 @@ struct Captures {
   bool waitFor(std::size_t n, std::chrono::milliseconds timeout = 10s) {
     std::unique_lock lock(mu);
     return cv.wait_for(lock, timeout, [&] { return texts.size() + images.size() >= n; });
+  }
+  // Waits until the monitor has handled at least `n` change notifications in all.
+  bool waitForNotifications(std::size_t n, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, timeout, [&] { return notifications >= n; });
   }
 };
 
@@ -230,7 +277,6 @@ class X11Clipboard : public ::testing::Test {
   void TearDown() override {
     cancel.cancel();
     clipboard.reset();
-    base::Logger::instance().setTap({});
   }
 
   void open(platform::ClipboardLimits limits) {
@@ -240,9 +286,12 @@ class X11Clipboard : public ::testing::Test {
     clipboard = std::make_unique<Clipboard>(std::move(*backend));
   }
 
-  void startMonitor() {
-    clipboard->StartMonitor(
-        cancel.context(),
+  // What StartMonitor does, with a count of the notifications handled, so that a test can wait
+  // for the monitor to have seen a change (such as the echo of its own write) instead of
+  // sleeping and hoping it has.
+  void startMonitor(std::chrono::milliseconds copyTimeout = ChangeHandlerOptions{}.copyTimeout) {
+    auto handler = std::make_shared<clipboard::ClipboardChangeHandler>(
+        *clipboard,
         [this](const std::string& text) {
           std::lock_guard lock(captures.mu);
           captures.texts.push_back(text);
@@ -252,12 +301,22 @@ class X11Clipboard : public ::testing::Test {
           std::lock_guard lock(captures.mu);
           captures.images.push_back(png);
           captures.cv.notify_all();
-        });
+        },
+        ChangeHandlerOptions{.stop = cancel.context().token(), .copyTimeout = copyTimeout});
+    clipboard->StartEventMonitor(cancel.context(), [this, handler] {
+      (*handler)();
+      std::lock_guard lock(captures.mu);
+      ++captures.notifications;
+      captures.cv.notify_all();
+    });
   }
 
-  // Lets notifications that might still come arrive before counting.
+  // Gives a change that must NOT be handed on the time to show up if it wrongly were. Only for
+  // checks that nothing happens: on a slow machine it can let a fault pass unseen, never fail a
+  // sound program.
   void settle() { std::this_thread::sleep_for(400ms); }
 
+  testing::LogCapture logs;
   std::unique_ptr<Clipboard> clipboard;
   base::CancelSource cancel;
   Captures captures;
@@ -355,13 +414,14 @@ TEST_F(X11Clipboard, OwnWritesServeEveryFormAndAreNotCaptured) {
   }
   // The program reads its own content like any other client would.
   EXPECT_EQ(clipboard->ReadClipboardText().value(), text);
-  settle();
+  // Each write's echo is handled (and skipped) before the next write sets the flag again.
+  ASSERT_TRUE(captures.waitForNotifications(1)) << "the echo of the text write never came";
 
   const base::Bytes png = noisePng(8, 8, 5);
   ASSERT_TRUE(clipboard->WriteImage(png));
   EXPECT_EQ(xclip.paste("image/png"), png);
   EXPECT_EQ(clipboard->ReadClipboardImage().value(), png);
-  settle();
+  ASSERT_TRUE(captures.waitForNotifications(2)) << "the echo of the image write never came";
   EXPECT_EQ(captures.count(), 0u);
 
   // The skip is used up: the next change from elsewhere is captured.
@@ -421,72 +481,22 @@ TEST_F(X11Clipboard, ContentOverTheLimitIsDropped) {
   EXPECT_EQ(clipboard->ReadClipboardText().value(), "small from us");
 }
 
-// An owner of CLIPBOARD that misbehaves: it never answers, or it announces an incremental
-// transfer and then sends nothing.
-class StalledOwner {
- public:
-  enum class Mode { Silent, IncrThenNothing };
-  explicit StalledOwner(Mode mode) : mode_(mode) {
-    Window before = x_.owner();
-    XSetSelectionOwner(x_.display(), x_.clipboard(), x_.window(), CurrentTime);
-    XSync(x_.display(), False);
-    EXPECT_TRUE(x_.waitForNewOwner(before));
-    thread_ = std::thread([this] { run(); });
-  }
-  ~StalledOwner() {
-    stop_ = true;
-    thread_.join();
-  }
-  int requests() const { return requests_; }
-
- private:
-  void run() {
-    Display* d = x_.display();
-    const Atom incr = x_.atom("INCR");
-    while (!stop_) {
-      while (XPending(d) > 0) {
-        XEvent e;
-        XNextEvent(d, &e);
-        if (e.type != SelectionRequest) continue;
-        ++requests_;
-        if (mode_ == Mode::Silent) continue;
-        const XSelectionRequestEvent& r = e.xselectionrequest;
-        long size = 1'000'000;
-        XChangeProperty(d, r.requestor, r.property, incr, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&size), 1);
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.requestor = r.requestor;
-        reply.selection = r.selection;
-        reply.target = r.target;
-        reply.property = r.property;
-        reply.time = r.time;
-        XSendEvent(d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-        XFlush(d);
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-  }
-
-  XClient x_;
-  Mode mode_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
-  std::thread thread_;
-};
-
 TEST_F(X11Clipboard, StalledOwnerTimesOut) {
   open({.replyTimeout = 300ms});
-  for (auto mode : {StalledOwner::Mode::Silent, StalledOwner::Mode::IncrThenNothing}) {
-    StalledOwner owner(mode);
+  // One never answers; the other announces an incremental transfer and then sends nothing.
+  for (const char* pace : {"silent", "stall"}) {
+    SCOPED_TRACE(pace);
+    TestOwner owner({"--pace", pace, "UTF8_STRING=never sent", "image/png=never sent"});
     const auto start = std::chrono::steady_clock::now();
     auto text = clipboard->ReadClipboardText();
     auto image = clipboard->ReadClipboardImage();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(text.has_value());
-    EXPECT_FALSE(image.has_value());
+    ASSERT_FALSE(text.has_value());
+    ASSERT_FALSE(image.has_value());
+    EXPECT_TRUE(base::is(text.error(), platform::ErrOwnerTooSlow())) << text.error().message();
+    EXPECT_TRUE(base::is(image.error(), platform::ErrOwnerTooSlow())) << image.error().message();
     EXPECT_LT(took, 5s);
-    EXPECT_GE(owner.requests(), 2);
+    EXPECT_TRUE(owner.waitForLines("request ", 2));
   }
   // The reader is not left in a stuck state (and xclip gets the usual time to answer).
   open({});
@@ -526,23 +536,149 @@ TEST_F(X11Clipboard, StalledRequestorDoesNotHoldUpOthers) {
 }
 
 TEST_F(X11Clipboard, CancellingStopsTheMonitorAndOnlyOneRuns) {
-  std::vector<std::string> logs;
-  std::mutex logsMu;
-  base::Logger::instance().setTap([&](std::string_view m) {
-    std::lock_guard lock(logsMu);
-    logs.emplace_back(m);
-  });
   startMonitor();
   clipboard->StartEventMonitor(cancel.context(), [] {});
-  {
-    std::lock_guard lock(logsMu);
-    EXPECT_EQ(logs, (std::vector<std::string>{
-                        "[clipboard] failed to add listener: the monitor is already running"}));
-  }
+  EXPECT_EQ(logs.lines(),
+            (std::vector<std::string>{
+                "[clipboard] failed to add listener: the monitor is already running"}));
   cancel.cancel();
   xclip.copy("nobody is watching");
   settle();
   EXPECT_EQ(captures.count(), 0u);
+}
+
+TEST_F(X11Clipboard, WriteThatTimesOutNeverHappensLater) {
+  open({.replyTimeout = 300ms});
+  startMonitor();
+  // Our own content, big enough that answering a few requests for it fills the owner thread's
+  // connection while the server listens to one client only.
+  ASSERT_TRUE(clipboard->WriteText(bigText(200'000, 13)));
+  ASSERT_TRUE(captures.waitForNotifications(1)) << "the echo of the first write never came";
+  {
+    XClient grabber;
+    XGrabServer(grabber.display());
+    for (int i = 0; i < 8; ++i) {
+      const std::string property = "GRAB_" + std::to_string(i);
+      XConvertSelection(grabber.display(), grabber.clipboard(), grabber.atom("UTF8_STRING"),
+                        grabber.atom(property.c_str()), grabber.window(), CurrentTime);
+    }
+    XSync(grabber.display(), False);
+    // The owner thread is stuck answering them, so neither write can be taken up in time.
+    for (const char* text : {"first of the failed writes", "second of the failed writes"}) {
+      auto written = clipboard->WriteText(text);
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().message(), "clipboard owner thread is not responding");
+    }
+    XUngrabServer(grabber.display());
+    XSync(grabber.display(), False);
+  }
+  // Requests are taken up in order, so a failed write that were still waiting would take the
+  // clipboard before this one does; its change would then be captured (the skip is this one's).
+  ASSERT_TRUE(clipboard->WriteText("written after the stall"));
+  EXPECT_EQ(base::asText(xclip.paste()), "written after the stall");
+  // Changes are handled in order: once this copy is in, every earlier change has been seen.
+  xclip.copy("from elsewhere");
+  ASSERT_TRUE(captures.waitFor(1, 15s));
+  std::lock_guard lock(captures.mu);
+  EXPECT_EQ(captures.texts, (std::vector<std::string>{"from elsewhere"}));
+}
+
+// A file holding `text`, for owners that offer more than a command line takes.
+std::string textFile(const std::string& name, const std::string& text) {
+  const fs::path path = tempFile(name);
+  writeFile(path, base::asBytes(text));
+  return path.string();
+}
+
+TEST_F(X11Clipboard, SlowOwnerHoldsCaptureBackOnlyUntilTheCopysDeadline) {
+  startMonitor();
+  const std::string big = textFile("dribbled", bigText(1'000'000, 11));
+  // Each answers within the reply timeout, and each would take minutes: 1 MB in pieces of 512
+  // bytes a quarter of a second apart, or answers 1.8 s apart (three of them pass the copy's 5 s).
+  const std::vector<std::vector<std::string>> owners = {
+      {"--pace", "dribble", "--delay-ms", "250", "--piece-bytes", "512", "UTF8_STRING=@" + big},
+      {"--pace", "slow", "--delay-ms", "1800", "UTF8_STRING=answered slowly"},
+  };
+  const std::string skipped = "[clipboard] skipped a copy: clipboard owner ";
+  for (std::size_t i = 0; i < owners.size(); ++i) {
+    SCOPED_TRACE(owners[i][1]);
+    {
+      TestOwner owner(owners[i]);
+      ASSERT_TRUE(logs.waitFor(skipped, i + 1, 15s)) << "the copy was not given up";
+      if (owners[i][1] == "dribble") {
+        EXPECT_GE(owner.lines("piece "), 2) << "it kept sending";
+      }
+    }
+    // Capture goes on with the next copy.
+    const std::string next = "after slow owner " + std::to_string(i);
+    xclip.copy(next);
+    ASSERT_TRUE(captures.waitFor(i + 1, 15s));
+    std::lock_guard lock(captures.mu);
+    EXPECT_EQ(captures.texts.back(), next);
+  }
+  EXPECT_EQ(logs.count("[clipboard] skipped a copy"), owners.size()) << "one line per copy";
+  EXPECT_EQ(captures.count(), owners.size());
+}
+
+TEST_F(X11Clipboard, StoppingEndsATransferInProgress) {
+  // The copy's own deadline is far off: only the stop can end the read in time.
+  startMonitor(120s);
+  const std::string big = textFile("dribbled-at-stop", bigText(1'000'000, 12));
+  TestOwner owner(
+      {"--pace", "dribble", "--delay-ms", "250", "--piece-bytes", "512", "UTF8_STRING=@" + big});
+  ASSERT_TRUE(owner.waitForLines("piece ", 2, 15s)) << "the transfer never got going";
+  auto stopped = std::async(std::launch::async, [this] {
+    cancel.cancel();
+    clipboard.reset();
+  });
+  EXPECT_EQ(stopped.wait_for(15s), std::future_status::ready)
+      << "the monitor waited for the transfer (minutes) to end";
+  stopped.wait();
+  EXPECT_EQ(logs.count("[clipboard] skipped a copy"), 0u) << "a stop is no slow owner";
+  EXPECT_EQ(captures.count(), 0u);
+}
+
+TEST_F(X11Clipboard, ConcealedCopiesAreSkippedUnread) {
+  startMonitor();
+  const std::string picture = tempFile("concealed.png").string();
+  writeFile(picture, noisePng(8, 8, 14));
+  struct Case {
+    std::vector<std::string> targets;
+    bool concealed;
+  };
+  const Case cases[] = {
+      {{"UTF8_STRING=hunter2 from a password manager", "x-kde-passwordManagerHint=secret"}, true},
+      {{"image/png=@" + picture, "x-kde-passwordManagerHint=secret"}, true},
+      {{"UTF8_STRING=a note with another hint", "x-kde-passwordManagerHint=public"}, false},
+  };
+  const std::string line = "[clipboard] skipped a copy its source marked as concealed";
+  std::size_t skipped = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.targets[0]);
+    TestOwner owner(c.targets);
+    if (c.concealed) {
+      ASSERT_TRUE(logs.waitFor(line, ++skipped, 10s));
+      EXPECT_EQ(owner.lines("request x-kde-passwordManagerHint"), 1);
+      EXPECT_EQ(owner.lines("request UTF8_STRING") + owner.lines("request image/png"), 0)
+          << "the content itself was asked for";
+    } else {
+      ASSERT_TRUE(captures.waitFor(1));
+    }
+  }
+  // The monitor goes on; once this copy is in, every earlier change has been handled.
+  xclip.copy("after the concealed copies");
+  ASSERT_TRUE(captures.waitFor(2));
+  {
+    std::lock_guard lock(captures.mu);
+    EXPECT_EQ(captures.texts,
+              (std::vector<std::string>{"a note with another hint", "after the concealed copies"}));
+    EXPECT_TRUE(captures.images.empty());
+  }
+  EXPECT_EQ(logs.count(line), 2u);
+  for (const std::string& logged : logs.lines()) {
+    EXPECT_EQ(logged.find("hunter2"), std::string::npos) << logged;
+    EXPECT_FALSE(logged.starts_with("[clipboard] captured image")) << logged;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/clipboard_backend.h"
 
@@ -23,15 +24,19 @@ class FakeClipboardBackend : public platform::ClipboardBackend {
   bool throwOnReadText = false;
   int textWrites = 0, imageWrites = 0, textReads = 0, imageReads = 0;
   bool listening = false;
+  std::vector<platform::ReadBounds> readBounds;  // those of every read, in order
 
-  base::Result<std::string> ReadText() override {
+  base::Result<std::string> ReadText(const platform::ReadBounds& bounds) override {
     ++textReads;
+    readBounds.push_back(bounds);
     if (throwOnReadText) throw std::runtime_error("fake read fault");
     if (readTextError) return base::fail(*readTextError);
     return text;
   }
-  base::Result<std::optional<platform::ClipboardImage>> ReadImage() override {
+  base::Result<std::optional<platform::ClipboardImage>> ReadImage(
+      const platform::ReadBounds& bounds) override {
     ++imageReads;
+    readBounds.push_back(bounds);
     if (readImageError) return base::fail(*readImageError);
     return image;
   }

@@ -3,20 +3,20 @@
 #include <algorithm>
 
 #include "hashing/sha256.h"
+#include "security/keymanager.h"
+#include "storage/errors.h"
+#include "storage/sqlite/store.h"
 
 namespace brindlemoor::testing {
 namespace {
 
-const base::Error& noRow() {
-  static const base::Error err("sql: no rows in result set");
-  return err;
-}
+// The texts and sentinels the real store gives, so that code under test meets the same errors.
+const base::Error& noRow() { return storage::ErrNoRows(); }
+constexpr const char* kTypeCheckFailed =
+    "CHECK constraint failed: type IN "
+    "('text','secret','image','code','sql','json','url','cmd','mfa')";
 
-bool isNineType(std::string_view t) {
-  static const std::vector<std::string_view> kTypes = {"text", "secret", "image", "code", "sql",
-                                                       "json", "url",    "cmd",   "mfa"};
-  return std::ranges::find(kTypes, t) != kTypes.end();
-}
+bool isNineType(std::string_view t) { return storage::sqlite::isValidType(t); }
 
 }  // namespace
 
@@ -66,6 +66,9 @@ base::Result<storage::Entry> FakeStore::CreateManualEntry(const base::Context&,
                         {std::string(content), std::string(title), std::string(entryType)})) {
     return base::fail(*err);
   }
+  if (entryType == "image") return base::fail("image entries cannot be created manually");
+  if (!isNineType(entryType)) return base::fail("unsupported entry type");
+  if (entryType == "secret" && locked) return base::fail(security::ErrLocked());
   storage::Entry entry;
   entry.ID = hashing::SHA256String(content) + "-manual";
   entry.ContentPreview = std::string(content);
@@ -79,6 +82,10 @@ base::Status FakeStore::UpdateEntryContent(const base::Context&, std::string_vie
   if (auto err = record("UpdateEntryContent", {std::string(id), std::string(content)})) {
     return base::fail(*err);
   }
+  auto row = find(id);
+  if (!row) return base::fail("entry not found");
+  if (row->Type == "secret") return base::fail("secret entries cannot be edited");
+  if (row->Type == "image") return base::fail("image entries cannot be edited");
   return {};
 }
 
@@ -173,26 +180,43 @@ base::Result<std::pair<std::string, std::string>> FakeStore::GetFullContent(cons
   return std::pair{row->Type, row->Type == "secret" ? std::string() : row->ContentFull};
 }
 
-base::Status FakeStore::UpdateEntryType(const base::Context&, std::string_view id,
-                                        std::string_view entryType) {
+base::Result<std::string> FakeStore::UpdateEntryType(const base::Context&, std::string_view id,
+                                                     std::string_view entryType) {
   if (auto err = record("UpdateEntryType", {std::string(id), std::string(entryType)})) {
     return base::fail(*err);
   }
-  return {};
+  if (!isNineType(entryType)) return base::fail("unsupported entry type");
+  auto row = find(id);
+  if (!row) return base::fail(noRow());
+  // Crossing the secret boundary either way needs the key.
+  if (row->Type != entryType && (row->Type == "secret" || entryType == "secret") && locked) {
+    return base::fail(security::ErrLocked());
+  }
+  return std::string(id);
 }
 
 base::Result<std::string> FakeStore::PasteTextByID(const base::Context&, std::string_view id) {
   if (auto err = record("PasteTextByID", {std::string(id)})) return base::fail(*err);
   auto row = find(id);
   if (!row) return base::fail(noRow());
+  if (row->Type == "secret" && locked) return base::fail(security::ErrLocked());
   return row->ContentFull;
 }
 
 base::Result<std::string> FakeStore::PasteLatestText(const base::Context&,
                                                      std::string_view typeFilter) {
   if (auto err = record("PasteLatestText", {std::string(typeFilter)})) return base::fail(*err);
-  if (rows.empty()) return base::fail(noRow());
-  return rows.front().ContentFull;
+  // As the real store: only these three filters narrow the choice, and pinned rows come first
+  // (the rows' order stands in for newest first).
+  const bool filtered = typeFilter == "text" || typeFilter == "secret" || typeFilter == "image";
+  const storage::ExportRawEntry* latest = nullptr;
+  for (const auto& row : rows) {
+    if (filtered && row.Type != typeFilter) continue;
+    if (latest == nullptr || (row.IsPinned && !latest->IsPinned)) latest = &row;
+  }
+  if (latest == nullptr) return base::fail(noRow());
+  if (latest->Type == "secret" && locked) return base::fail(security::ErrLocked());
+  return latest->ContentFull;
 }
 
 base::Result<std::vector<storage::ExportRawEntry>> FakeStore::ExportRawEntries(
@@ -215,15 +239,45 @@ base::Result<bool> FakeStore::HashExists(const base::Context&, std::string_view 
 
 base::Status FakeStore::ImportRawEntry(const base::Context&, const storage::ExportRawEntry& entry) {
   if (auto err = record("ImportRawEntry", {entry.ID, entry.Type})) return base::fail(*err);
-  if (!isNineType(entry.Type)) {
-    return base::fail("CHECK constraint failed: type IN ('text', 'secret', ...)");
-  }
+  if (!isNineType(entry.Type)) return base::fail(kTypeCheckFailed);
   storage::ExportRawEntry row = entry;
   row.ID = entry.Hash + "-imported-" + std::to_string(rows.size());
   rows.push_back(row);
   std::lock_guard lock(mu_);
   imported_.push_back(entry);
   return {};
+}
+
+namespace {
+
+class ForwardingImportBatch final : public storage::ImportBatch {
+ public:
+  explicit ForwardingImportBatch(FakeStore& store) : store_(store) {}
+  base::Result<bool> HashExists(std::string_view hash) override {
+    return store_.HashExists(base::Context(), hash);
+  }
+  base::Status ImportRawEntry(const storage::ExportRawEntry& entry) override {
+    return store_.ImportRawEntry(base::Context(), entry);
+  }
+  bool Intact() const override { return true; }
+  base::Status Commit() override {
+    auto failure = store_.failures.find("CommitImportBatch");
+    if (failure != store_.failures.end()) return base::fail(failure->second);
+    return {};
+  }
+
+ private:
+  FakeStore& store_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<storage::ImportBatch>> FakeStore::BeginImportBatch(
+    const base::Context&) {
+  if (auto failure = failures.find("BeginImportBatch"); failure != failures.end()) {
+    return base::fail(failure->second);
+  }
+  return std::make_unique<ForwardingImportBatch>(*this);
 }
 
 }  // namespace brindlemoor::testing

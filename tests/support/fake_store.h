@@ -1,8 +1,11 @@
 #pragma once
 // An in-memory vault for service tests: rows live in a vector, every call is recorded with its
-// arguments exactly as received, and any operation can be made to fail.
+// arguments exactly as received, and any operation can be made to fail. Where it answers on its
+// own it gives the real store's errors (texts and sentinels); fake_store_conformance_test holds
+// the two side by side.
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +36,8 @@ class FakeStore : public storage::Store {
   std::map<std::string, base::Error> failures;
   // What the list operations return.
   std::vector<storage::Entry> listResult;
+  // No key: secrets cannot be read, made or unmade (ErrLocked), as with a locked key manager.
+  bool locked = false;
 
   std::vector<Call> calls() const;
   void failOn(const std::string& op, const std::string& message);
@@ -67,8 +72,8 @@ class FakeStore : public storage::Store {
                                                       std::string_view id) override;
   base::Result<std::pair<std::string, std::string>> GetFullContent(const base::Context&,
                                                                    std::string_view id) override;
-  base::Status UpdateEntryType(const base::Context&, std::string_view id,
-                               std::string_view entryType) override;
+  base::Result<std::string> UpdateEntryType(const base::Context&, std::string_view id,
+                                            std::string_view entryType) override;
   base::Result<std::string> PasteTextByID(const base::Context&, std::string_view id) override;
   base::Result<std::string> PasteLatestText(const base::Context&,
                                             std::string_view typeFilter) override;
@@ -76,6 +81,11 @@ class FakeStore : public storage::Store {
       const base::Context&, const std::vector<std::string>& types) override;
   base::Result<bool> HashExists(const base::Context&, std::string_view hash) override;
   base::Status ImportRawEntry(const base::Context&, const storage::ExportRawEntry& entry) override;
+  // A batch that passes each call straight to HashExists and ImportRawEntry above (so they are
+  // recorded and fail as injected); opening and committing it are not recorded. Failures of
+  // "BeginImportBatch" and "CommitImportBatch" can be injected.
+  base::Result<std::unique_ptr<storage::ImportBatch>> BeginImportBatch(
+      const base::Context&) override;
 
  private:
   // Records the call; returns the injected error for `op`, if any.

@@ -10,6 +10,7 @@
 #include "security/keymanager.h"
 #include "support/app_doubles.h"
 #include "support/fake_store.h"
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 #include "support/unlocked_service.h"
 
@@ -225,9 +226,7 @@ TEST_F(ServiceExportTest, WritesBothBundlesOwnerOnly) {
   EXPECT_EQ(s.UsageCount, 2);
 
   for (const std::string& path : {plainPath, secretsPath}) {
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+    EXPECT_EQ(testing::fileMode(path), 0600u) << path;
   }
   EXPECT_EQ(testing::joined(logs).find("correct horse"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include "app/service.h"
 #include "base/fileio.h"
 #include "crypto/envelope.h"
+#include "hashing/secret_hash.h"
 #include "hashing/sha256.h"
 #include "security/keymanager.h"
 #include "support/app_doubles.h"
@@ -215,15 +216,20 @@ TEST_F(ServiceImportTest, SecretsAreEncryptedUnderTheMasterKey) {
   EXPECT_EQ(row.Title, "wifi");
   EXPECT_EQ(row.ContentFull, "");
   EXPECT_EQ(row.ContentPreview, kBulletPreview);
-  EXPECT_EQ(row.Hash, hashing::SHA256String("correct horse"));
+  EXPECT_EQ(row.Hash, *hashing::SecretContentHash(key, "correct horse"));
   auto plain = crypto::DecryptWithEnvelope(
       key, {row.EncryptedData, row.EncryptedDataKey, row.DataNonce, row.KeyNonce});
   ASSERT_TRUE(plain);
   EXPECT_EQ(base::asText(*plain), "correct horse");
   EXPECT_EQ(testing::joined(logs).find("correct horse"), std::string::npos);
 
-  // Matched by the hash of the plain text the second time.
+  // Matched by the keyed hash of the plain text the second time.
   EXPECT_EQ(service.ConfirmImport(path)->Skipped, 1);
+
+  // A hash given in the file for a secret is never stored: a plain digest would give it away.
+  BundleEntry given = bundleEntry("g", "secret", "battery staple", hashing::SHA256String("x"));
+  ASSERT_EQ(service.ConfirmImport(writeFile("g.clipbundle", {given}))->Imported, 1);
+  EXPECT_EQ(store.imported().back().Hash, *hashing::SecretContentHash(key, "battery staple"));
 }
 
 TEST_F(ServiceImportTest, SecretsFailWhileTheKeyringIsLockedAndOthersImport) {
@@ -258,7 +264,8 @@ TEST_F(ServiceImportTest, EntryFailuresAreCountedAndTheRestGoOn) {
   EXPECT_EQ(result->Failed, 2);
   ASSERT_EQ(result->Errors.size(), 2u);
   EXPECT_EQ(result->Errors[0],
-            "insert odd: CHECK constraint failed: type IN ('text', 'secret', ...)");
+            "insert odd: CHECK constraint failed: type IN "
+            "('text','secret','image','code','sql','json','url','cmd','mfa')");
   EXPECT_TRUE(result->Errors[1].starts_with("insert : ")) << result->Errors[1];
   EXPECT_EQ(shell.eventNames(), std::vector<std::string>{"clipboard:refresh"});
 }
@@ -270,6 +277,34 @@ TEST_F(ServiceImportTest, HashCheckFailuresAreCounted) {
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, (ImportResult{0, 0, 1, {"hash check a: database is locked"}}));
   EXPECT_TRUE(shell.events().empty());
+}
+
+// Entries are written in batches of the store. A batch that cannot be opened leaves each entry
+// to the store's own calls, with the same results; a batch whose commit fails stored nothing,
+// so its entries are reported failed, each in its place in file order.
+TEST_F(ServiceImportTest, BatchFailuresNeverReportUnstoredEntriesAsImported) {
+  const std::string checkFailed =
+      "insert odd: CHECK constraint failed: type IN "
+      "('text','secret','image','code','sql','json','url','cmd','mfa')";
+  struct Case {
+    const char* failingOp;
+    ImportResult want;
+  };
+  for (const Case& c : {
+           Case{"BeginImportBatch", {2, 0, 1, {checkFailed}}},
+           Case{"CommitImportBatch",
+                {0, 0, 3, {"insert a: disk I/O error", checkFailed, "insert c: disk I/O error"}}},
+       }) {
+    testing::FakeStore fresh;
+    fresh.failOn(c.failingOp, "disk I/O error");
+    Service svc{fresh, &keys, nullptr, nullptr, "", writer, dir / "images"};
+    std::string path =
+        writeFile("b.clipbundle", {bundleEntry("a", "text", "x"), bundleEntry("odd", "note", "y"),
+                                   bundleEntry("c", "text", "z")});
+    auto result = svc.ConfirmImport(path);
+    ASSERT_TRUE(result) << c.failingOp;
+    EXPECT_EQ(*result, c.want) << c.failingOp;
+  }
 }
 
 TEST_F(ServiceImportTest, ImportWithoutTheShellSucceedsWithoutAnEvent) {

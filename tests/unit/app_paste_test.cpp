@@ -6,6 +6,7 @@
 #include "crypto/envelope.h"
 #include "crypto/file.h"
 #include "security/keymanager.h"
+#include "storage/errors.h"
 #include "support/app_doubles.h"
 #include "support/fake_store.h"
 #include "support/temp_dir.h"
@@ -257,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, ServicePasteFailure,
 TEST_F(ServicePasteTest, DataURLOfATextClipOrUnknownIdFails) {
   store.rows.push_back(makeRow("t", "text", "hello"));
   EXPECT_EQ(service.GetImageDataURL("t").error().message(), "entry is not an image");
-  EXPECT_EQ(service.GetImageDataURL("nope").error().message(), "sql: no rows in result set");
+  EXPECT_EQ(service.GetImageDataURL("nope").error().message(), "no rows in result set");
   EXPECT_TRUE(logs.lines().empty());
 }
 
@@ -270,8 +271,11 @@ TEST_F(ServicePasteTest, PasteLatestTrimsTheFilterAndLogsNothing) {
 
   writer.failure = base::Error("clipboard busy");
   EXPECT_EQ(service.PasteLatest("").error().message(), "clipboard busy");
-  store.failOn("PasteLatestText", "sql: no rows in result set");
-  EXPECT_EQ(service.PasteLatest("").error().message(), "sql: no rows in result set");
+  store.rows.clear();  // an empty vault: the store's own ErrNoRows comes back as it is
+  auto none = service.PasteLatest("");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "no rows in result set");
+  EXPECT_TRUE(base::is(none.error(), storage::ErrNoRows()));
   EXPECT_TRUE(logs.lines().empty());
 }
 

@@ -122,13 +122,13 @@ TEST_F(ServiceTest, BlankIdsFailFirstForEveryIdOperation) {
 
 TEST_F(ServiceTest, IdsReachTheStoreUntrimmed) {
   const std::string id = " abc ";
+  store.rows.push_back(testing::makeRow(id, "code", "int x;"));
   ASSERT_TRUE(service.UpdateEntryContent(id, "  two words  "));
   ASSERT_TRUE(service.UpdateEntryTitle(id, "  My title "));
   ASSERT_TRUE(service.UpdateEntryTitle(id, "   "));
   ASSERT_TRUE(service.UpdateEntryType(id, "image"));
   ASSERT_TRUE(service.SetPinned(id, true));
   ASSERT_TRUE(service.DeleteEntry(id));
-  store.rows.push_back(testing::makeRow(id, "code", "int x;"));
   EXPECT_EQ(service.GetEntryContent(id).value(), "int x;");
 
   std::vector<Call> expected = {
@@ -229,16 +229,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WindowCase{"UTC", "2000-03-10", "2000-03-09 00:00:00 +0000 UTC",
                    "2000-03-10 23:59:59.999999999 +0000 UTC"},
-        WindowCase{"Asia/Tokyo", "2000-03-10", "2000-03-09 00:00:00 +0900 JST",
-                   "2000-03-10 23:59:59.999999999 +0900 JST"},
-        WindowCase{"America/Los_Angeles", "2000-03-10", "2000-03-09 00:00:00 -0800 PST",
-                   "2000-03-10 23:59:59.999999999 -0800 PST"},
+        // Local midnights, written in UTC like the stored times they are compared with.
+        WindowCase{"Asia/Tokyo", "2000-03-10", "2000-03-08 15:00:00 +0000 UTC",
+                   "2000-03-10 14:59:59.999999999 +0000 UTC"},
+        WindowCase{"America/Los_Angeles", "2000-03-10", "2000-03-09 08:00:00 +0000 UTC",
+                   "2000-03-11 07:59:59.999999999 +0000 UTC"},
         WindowCase{"UTC", "2000-02-29", "2000-02-28 00:00:00 +0000 UTC",
                    "2000-02-29 23:59:59.999999999 +0000 UTC"},
         // The window is 24 hours either side of local midnight, not two calendar days: across
-        // the spring change it starts at 23:00 on the day before the previous day.
-        WindowCase{"America/Los_Angeles", "2024-03-11", "2024-03-09 23:00:00 -0800 PST",
-                   "2024-03-11 23:59:59.999999999 -0700 PDT"},
+        // the spring change it starts at 23:00 PST on the day before the previous day.
+        WindowCase{"America/Los_Angeles", "2024-03-11", "2024-03-10 07:00:00 +0000 UTC",
+                   "2024-03-12 06:59:59.999999999 +0000 UTC"},
         // Time points hold the years 1678 to 2261: a window reaching past them is cut at their
         // ends (where no clip can lie) instead of wrapping around to an unrelated time.
         WindowCase{"UTC", "3000-01-01", "2262-04-11 23:47:16.854775807 +0000 UTC",
@@ -247,8 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "2262-04-11 23:47:16.854775807 +0000 UTC"},
         WindowCase{"UTC", "0001-01-01", "1677-09-21 00:12:43.145224193 +0000 UTC",
                    "1677-09-21 00:12:43.145224193 +0000 UTC"},
-        WindowCase{"Asia/Tokyo", "9999-12-31", "2262-04-12 08:47:16.854775807 +0900 JST",
-                   "2262-04-12 08:47:16.854775807 +0900 JST"}),
+        WindowCase{"Asia/Tokyo", "9999-12-31", "2262-04-11 23:47:16.854775807 +0000 UTC",
+                   "2262-04-11 23:47:16.854775807 +0000 UTC"}),
     [](const auto& info) {
       std::string name = std::string(info.param.zone) + "_" + info.param.date;
       for (char& ch : name) {

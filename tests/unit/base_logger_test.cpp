@@ -9,6 +9,7 @@
 #include "base/fileio.h"
 #include "base/logger.h"
 #include "platform/process.h"
+#include "support/local_time.h"
 #include "support/temp_dir.h"
 
 namespace brindlemoor::base {
@@ -28,10 +29,8 @@ int inChild(const std::function<void()>& body) {
   return status;
 }
 
-TEST(Logger, LineFormatIsLocalDateTimeAndMessage) {
-  std::string prefix = localLogPrefix();
-  EXPECT_TRUE(std::regex_match(prefix, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )")))
-      << prefix;
+TEST(Logger, LinePrefixIsTheLocalDateAndTime) {
+  testing::expectLocalTimeText(localLogPrefix, "%Y/%m/%d %H:%M:%S ");
 }
 
 enum class Stdout { Closed, BrokenPipe, File };
@@ -62,14 +61,18 @@ TEST_P(LoggerFile, GetsEveryLineWhateverStandardOutputDoes) {
     Logger::instance().attachFile(::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644));
     log("first line");
     logf("second line {}", 2);
+    Logger::instance().logToFile("third line, for the file only");
   });
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   std::string file = *readFile(logPath);
-  EXPECT_TRUE(std::regex_match(file, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d first line\n)"
-                                                R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d second line 2\n)")))
+  const std::string twoLines = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d first line\n)"
+                               R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d second line 2\n)";
+  EXPECT_TRUE(std::regex_match(
+      file,
+      std::regex(twoLines + R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d third line, for the file only\n)")))
       << file;
   if (GetParam() == Stdout::File) {
-    EXPECT_EQ(*readFile(outPath), file);
+    EXPECT_TRUE(std::regex_match(*readFile(outPath), std::regex(twoLines)));
   }
 }
 

@@ -3,6 +3,7 @@
 #include "base/base64.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "hashing/secret_hash.h"
 #include "hashing/sha256.h"
 #include "launcher/version.h"
 
@@ -23,9 +24,9 @@ TEST(Preview, CutsAtOneHundredCodePoints) {
       {"", ""},
       {repeat("a", 100), repeat("a", 100)},
       {repeat("a", 101), repeat("a", 100) + "..."},
-      {repeat("é", 100), repeat("é", 100)},              // 200 bytes, not cut
+      {repeat("é", 100), repeat("é", 100)},  // 200 bytes, not cut
       {repeat("😀", 101), repeat("😀", 100) + "..."},
-      {repeat("\xff", 100), repeat("\xff", 100)},        // uncut text stays as it is
+      {repeat("\xff", 100), repeat("\xff", 100)},  // uncut text stays as it is
       {repeat("\xff", 101), repeat("\xEF\xBF\xBD", 100) + "..."},
   };
   for (const auto& c : cases) EXPECT_EQ(makePreview(c.input), c.expected) << c.input.size();
@@ -81,6 +82,22 @@ TEST(Sha256String, IsLowerCaseHex) {
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(hashing::SHA256String("abc"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The keyed hash of secrets must stay what it is (stored vaults rely on it): pinned by vectors
+// worked out with an independent HKDF and HMAC. It is not the plain digest, and depends on the key.
+TEST(SecretContentHash, IsKeyedByTheMasterKey) {
+  const std::vector<std::uint8_t> key(32, 0x5A);
+  EXPECT_EQ(*hashing::SecretContentHash(key, "1234"),
+            "6083ca53d3bfbdac920fd278a8bef46c29de2e2ff3739017433295816a6a25b1");
+  EXPECT_EQ(*hashing::SecretContentHash(key, ""),
+            "697e7795d433d4feb83d1c24d374561a2d35e4d4b3a361a4e86e1c841e6b9d69");
+  EXPECT_NE(*hashing::SecretContentHash(key, "1234"), hashing::SHA256String("1234"));
+  const std::vector<std::uint8_t> other(32, 0x5B);
+  EXPECT_NE(*hashing::SecretContentHash(other, "1234"), *hashing::SecretContentHash(key, "1234"));
+  auto empty = hashing::SecretContentHash({}, "1234");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "master key is empty");
 }
 
 TEST(VersionText, TrimsAndDefaults) {

@@ -237,9 +237,15 @@ TEST(Dib, WrittenImageIsA32BitBottomUpPremultipliedDib) {
   EXPECT_EQ((base::Bytes(dib->begin() + 48, dib->begin() + 52)), (base::Bytes{100, 50, 25, 0x80}));
   EXPECT_EQ((base::Bytes(dib->begin() + 52, dib->begin() + 56)), (base::Bytes{200, 100, 0, 255}));
 
-  // Reading the written block back gives the picture again.
-  EXPECT_EQ(decoded(*dib).pixels.size(), image.pixels.size());
-  EXPECT_EQ(decoded(*dib).pixels[0], 0);
+  // Reading the written block back gives the whole picture again: the opaque pixels exactly,
+  // the half-transparent one as premultiplying there and back rounds it (50,100,200 gives
+  // 25,50,100 and back 49,99,199).
+  RgbaImage back = decoded(*dib);
+  EXPECT_EQ(back.width, 3u);
+  EXPECT_EQ(back.height, 2u);
+  base::Bytes expected = image.pixels;
+  expected[4 * 5 + 0] = 49, expected[4 * 5 + 1] = 99, expected[4 * 5 + 2] = 199;
+  EXPECT_EQ(back.pixels, expected);
 }
 
 TEST(Dib, UndecodablePngIsRefused) {

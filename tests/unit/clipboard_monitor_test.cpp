@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/logger.h"
+#include "clipboard/change_handler.h"
 #include "clipboard/clipboard.h"
 #include "clipboard/dib.h"
 #include "clipboard/png.h"
@@ -174,6 +176,71 @@ TEST_F(ClipboardMonitorTest, ATextOverTheReadLimitStillReplacesTheLastOne) {
   copyText("B");
   EXPECT_EQ(events.back(), "text:B");
   EXPECT_EQ(events.size(), 5u);
+}
+
+TEST_F(ClipboardMonitorTest, ConcealedAndTooSlowCopiesAreSkippedWithOneLine) {
+  startMonitor();
+  const base::Error tooSlow = base::Error::withCause(
+      "clipboard owner was too slow to hand over its content (incremental transfer)",
+      platform::ErrOwnerTooSlow());
+  struct Case {
+    base::Error error;
+    std::string line;
+  };
+  const Case cases[] = {
+      {platform::ErrConcealed(), "[clipboard] skipped a copy its source marked as concealed"},
+      {tooSlow, "[clipboard] skipped a copy: " + tooSlow.message()},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    for (bool onImageRead : {true, false}) {
+      SCOPED_TRACE(c.line + (onImageRead ? " (image read)" : " (text read)"));
+      const std::string text = "copy " + std::to_string(round++);
+      events.clear();
+      logs.clear();
+      copyText(text);
+      (onImageRead ? fake->readImageError : fake->readTextError) = c.error;
+      const int textReads = fake->textReads;
+      copyText(text);
+      fake->readImageError.reset();
+      fake->readTextError.reset();
+      EXPECT_EQ(logs, (std::vector<std::string>{c.line}));
+      if (onImageRead) {
+        EXPECT_EQ(fake->textReads, textReads) << "the copy is given up whole";
+      }
+      // The skipped copy replaced the last one: the same text again is a new copy.
+      copyText(text);
+      EXPECT_EQ(events, (std::vector<std::string>{"text:" + text, "text:" + text}));
+    }
+  }
+}
+
+TEST_F(ClipboardMonitorTest, StoppedReadsEndTheCopyQuietly) {
+  startMonitor();
+  fake->readImageError = platform::ErrReadStopped();
+  copyText("during shutdown");
+  EXPECT_EQ(fake->textReads, 0);
+  fake->readImageError.reset();
+  fake->readTextError = platform::ErrReadStopped();
+  copyText("during shutdown");
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(logs.empty());
+}
+
+TEST_F(ClipboardMonitorTest, ReadsOfOneCopyShareADeadlineAndStopWithTheContext) {
+  startMonitor();
+  const auto before = std::chrono::steady_clock::now();
+  copyText("bounded");
+  const auto after = std::chrono::steady_clock::now();
+  ASSERT_EQ(fake->readBounds.size(), 2u);  // image, then text
+  const platform::ReadBounds& image = fake->readBounds[0];
+  const platform::ReadBounds& text = fake->readBounds[1];
+  EXPECT_EQ(image.deadline, text.deadline);
+  EXPECT_GE(image.deadline, before + ChangeHandlerOptions{}.copyTimeout);
+  EXPECT_LE(image.deadline, after + ChangeHandlerOptions{}.copyTimeout);
+  EXPECT_FALSE(text.stop.stop_requested());
+  cancel.cancel();
+  EXPECT_TRUE(text.stop.stop_requested()) << "cancelling the monitor ends a read in progress";
 }
 
 TEST_F(ClipboardMonitorTest, CancellingStopsNotifications) {

@@ -10,11 +10,12 @@ namespace {
 base::Bytes encodeRaw(std::uint32_t w, std::uint32_t h, std::uint8_t colourType, std::uint8_t depth,
                       base::Bytes rows,
                       const std::vector<std::array<std::uint8_t, 3>>& palette = {},
-                      const base::Bytes& paletteAlpha = {}) {
+                      const base::Bytes& paletteAlpha = {}, bool interlaced = false) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
   ihdr.width = w, ihdr.height = h, ihdr.bit_depth = depth, ihdr.color_type = colourType;
+  ihdr.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
   spng_set_ihdr(ctx, &ihdr);
   if (!palette.empty()) {
     spng_plte plte{};
@@ -76,6 +77,23 @@ TEST(Png, DecodesOtherColourTypesToRgba) {
   EXPECT_EQ(indexed->pixels, (base::Bytes{10, 20, 30, 0, 40, 50, 60, 255}));
 }
 
+// Interlaced files store their rows pass by pass; the picture comes out in its own order.
+TEST(Png, DecodesInterlacedImagesInPictureOrder) {
+  const std::uint32_t w = 9, h = 10;
+  base::Bytes rows;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) rows.push_back(static_cast<std::uint8_t>(y * w + x));
+  }
+  auto plain = DecodePng(encodeRaw(w, h, SPNG_COLOR_TYPE_GRAYSCALE, 8, rows));
+  base::Bytes file = encodeRaw(w, h, SPNG_COLOR_TYPE_GRAYSCALE, 8, rows, {}, {}, true);
+  ASSERT_EQ(file[28], SPNG_INTERLACE_ADAM7);
+  auto interlaced = DecodePng(file);
+  ASSERT_TRUE(plain.has_value() && interlaced.has_value());
+  EXPECT_EQ(interlaced->pixels, plain->pixels);
+  EXPECT_EQ(interlaced->pixels[4 * (3 * w + 5)], 3 * w + 5);
+  EXPECT_FALSE(DecodePng(base::Bytes(file.begin(), file.end() - 20)).has_value());
+}
+
 TEST(Png, BadInputIsAnError) {
   EXPECT_FALSE(DecodePng(base::Bytes{}).has_value());
   EXPECT_FALSE(DecodePng(base::asBytes("definitely not a png")).has_value());
@@ -96,6 +114,13 @@ TEST(Png, BadInputIsAnError) {
   EXPECT_FALSE(CheckPng(truncated));
   EXPECT_FALSE(CheckPng(corrupted));
   EXPECT_EQ(CheckPng(encoded, 63).error().message(), "image too large: 4x4");
+
+  // A header that claims 33,554,434 x 2 pixels, and nothing after it.
+  const base::Bytes claimsMuch = {0x89, 0x50, 0x4e, 0x47, 0xd, 0xa, 0x1a, 0xa, 0, 0, 0, 0xd,
+                                  0x49, 0x48, 0x44, 0x52, 2, 0, 0, 2, 0, 0, 0, 2, 8, 6, 0, 0,
+                                  0, 0x72, 0x28, 0, 0x14, 0x49, 0x60, 0x82};
+  EXPECT_FALSE(DecodePng(claimsMuch).has_value());
+  EXPECT_FALSE(CheckPng(claimsMuch));
 
   EXPECT_EQ(EncodePng(RgbaImage{}).error().message(), "invalid image size: 0x0");
   EXPECT_FALSE(EncodePng(RgbaImage{2, 2, base::Bytes(15)}).has_value());

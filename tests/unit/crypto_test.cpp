@@ -11,6 +11,7 @@
 #include "crypto/envelope.h"
 #include "crypto/file.h"
 #include "crypto/payload_codec.h"
+#include "support/file_mode.h"
 #include "support/random_source.h"
 
 namespace brindlemoor::crypto {
@@ -200,9 +201,7 @@ TEST_F(EncFile, WritesTheLayoutAndReadsItBack) {
   value += '\0';
   EXPECT_EQ(bytes->substr(96), value);
 
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::fileMode(path), 0600u);
 
   auto back = ReadEncryptedPayloadFile(path);
   ASSERT_TRUE(back) << back.error().message();

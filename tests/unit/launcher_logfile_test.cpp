@@ -9,36 +9,17 @@
 #include "base/fileio.h"
 #include "base/logger.h"
 #include "launcher/logfile.h"
-#include "support/scoped_env.h"
+#include "support/file_mode.h"
+#include "support/local_time.h"
 #include "support/temp_dir.h"
 
 namespace brindlemoor::launcher {
 namespace {
 
-// "Brindlemoor-YYYY-MM-DD.log" for the UTC date `offsetHours` away from now.
-std::string nameAtOffset(int offsetHours) {
-  const std::time_t shifted = std::time(nullptr) + offsetHours * 3600;
-  std::tm utc{};
-  ::gmtime_r(&shifted, &utc);
-  char name[64];
-  std::strftime(name, sizeof name, "Brindlemoor-%Y-%m-%d.log", &utc);
-  return name;
-}
-
 TEST(LogFile, IsNamedAfterTheLocalDate) {
-  // Fixed offsets 25 hours apart: the two local dates always differ, so a UTC date would fail one.
-  struct Zone {
-    const char* tz;
-    int offsetHours;
-  };
-  for (const Zone zone : {Zone{"<+14>-14", 14}, Zone{"<-11>11", -11}}) {
-    testing::ScopedEnv tz("TZ", zone.tz);
-    const std::string before = nameAtOffset(zone.offsetHours);
-    const std::string got = logFilePath("/logs").filename().string();
-    const std::string after = nameAtOffset(zone.offsetHours);
-    EXPECT_TRUE(got == before || got == after) << zone.tz << ": " << got;
-    EXPECT_EQ(logFilePath("/logs").parent_path(), "/logs");
-  }
+  testing::expectLocalTimeText([] { return logFilePath("/logs").filename().string(); },
+                               "Brindlemoor-%Y-%m-%d.log");
+  EXPECT_EQ(logFilePath("/logs").parent_path(), "/logs");
 }
 
 TEST(LogFile, AppendsToTheDaysFileAndTakesTheLogLines) {
@@ -57,11 +38,8 @@ TEST(LogFile, AppendsToTheDaysFileAndTakesTheLogLines) {
   testing::TempDir fresh;
   ASSERT_TRUE(attachLogFile(fresh.path()));
   base::Logger::instance().detachFile();
-  struct stat st {};
-  ASSERT_EQ(::stat(logFilePath(fresh.path()).c_str(), &st), 0);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);  // created 0644, less what the umask takes
+  // Created 0644, less what the umask takes.
+  EXPECT_EQ(testing::fileMode(logFilePath(fresh.path())), testing::underUmask(0644));
 }
 
 TEST(LogFile, AFolderThatCannotHoldItIsAnError) {

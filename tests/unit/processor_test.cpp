@@ -23,12 +23,17 @@
 #include "processor/image_file.h"
 #include "processor/service.h"
 #include "security/keymanager.h"
+#include "support/eventually.h"
+#include "support/file_mode.h"
+#include "support/log_capture.h"
 
 namespace brindlemoor::processor {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using brindlemoor::testing::eventually;
+using brindlemoor::testing::fileMode;
 
 constexpr auto kWait = 10s;  // generous bound for a worker to catch up; never a speed target
 
@@ -122,12 +127,12 @@ Config startupConfig() {
   return cfg;
 }
 
-class PipelineTest : public testing::Test {
+class PipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("processor-test-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("processor-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -268,7 +273,7 @@ TEST_F(PipelineTest, WorkerPrintsToStandardOutputAndGoesOnAfterAFailedSave) {
   };
   repo_.failCall(1);
 
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   {
     Service svc(repo_, cfg, clock_.fn());
     svc.Start(cancel_.context());
@@ -276,7 +281,7 @@ TEST_F(PipelineTest, WorkerPrintsToStandardOutputAndGoesOnAfterAFailedSave) {
     ASSERT_TRUE(svc.Capture("123456", "text", ""));
     EXPECT_EQ(secondSaved.get_future().wait_for(kWait), std::future_status::ready);
   }
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   base::Logger::instance().setTap({});
 
   EXPECT_EQ(out,
@@ -284,7 +289,33 @@ TEST_F(PipelineTest, WorkerPrintsToStandardOutputAndGoesOnAfterAFailedSave) {
             "[processor] saved item type=mfa len=6\n");
   EXPECT_EQ(newItems, 1);
   EXPECT_EQ(repo_.savedContents(), std::vector<std::string>{"123456"});
-  EXPECT_TRUE(logged.empty()) << logged.front();  // the two lines bypass the logger
+  // The lost item is in the log file too (a desktop start has no standard output to read).
+  EXPECT_EQ(logged,
+            std::vector<std::string>{"[processor] error saving item type=text: disk is full"});
+}
+
+TEST_F(PipelineTest, EveryRefusedCaptureLeavesOneLogLineWithoutItsContent) {
+  testing::LogCapture log;
+  Config cfg = startupConfig();
+  cfg.QueueSize = 1;
+  Service svc(repo_, cfg, clock_.fn());
+  EXPECT_FALSE(svc.Capture("x", "text", ""));
+  EXPECT_FALSE(svc.Capture(std::string(5'000'001, 'b'), "text", ""));
+  EXPECT_FALSE(svc.CaptureImage(base::asBytes(std::string("\x89PNG"))));  // no images folder
+  // Accepted, and a repeat dropped on purpose: neither is a loss to report.
+  EXPECT_TRUE(svc.Capture("queued", "text", ""));
+  EXPECT_TRUE(svc.Capture("queued", "text", ""));
+  cancel_.cancel();
+  svc.Start(cancel_.context());
+  EXPECT_FALSE(svc.Capture("no room", "text", ""));  // queue full, worker stopped
+
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "[processor] text capture not saved len=1: content shorter than minimum length",
+                "[processor] text capture not saved len=5000001: content exceeds maximum length",
+                "[processor] image capture not saved len=4: images directory not configured",
+                "[processor] text capture not saved len=7: capture pipeline has stopped",
+            }));
 }
 
 TEST_F(PipelineTest, OnNewItemOncePerSavedItemUnderConcurrentCaptures) {
@@ -317,8 +348,8 @@ TEST_F(PipelineTest, OnNewItemOncePerSavedItemUnderConcurrentCaptures) {
     EXPECT_EQ(s.item.Content, "thread " + std::to_string(t) + " item " + std::to_string(next[t]));
     ++next[t];
   }
-  for (int i = 0; i < 100 && newItems < kThreads * kPerThread; ++i)
-    std::this_thread::sleep_for(10ms);
+  // The last call comes just after the last save.
+  EXPECT_TRUE(eventually([&] { return newItems >= kThreads * kPerThread; }));
   EXPECT_EQ(newItems, kThreads * kPerThread);
 }
 
@@ -386,11 +417,6 @@ class ImageCaptureTest : public PipelineTest {
     cfg.KeyMgr = keyMgr;
     return cfg;
   }
-  static unsigned mode(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 0777;
-  }
   std::vector<fs::path> files() const {
     std::vector<fs::path> found;
     for (const auto& e : fs::directory_iterator(dir_)) found.push_back(e.path());
@@ -416,7 +442,7 @@ TEST_F(ImageCaptureTest, EncryptedFileWhenTheMasterKeyIsAvailable) {
   EXPECT_EQ(saved[0].item, (EntryInput{want.string(), "image", ""}));
   EXPECT_EQ(saved[0].hash, hashing::SHA256String(want.string()));  // the path's hash
   EXPECT_EQ(files(), std::vector<fs::path>{want});
-  EXPECT_EQ(mode(want), 0600u);
+  EXPECT_EQ(fileMode(want), 0600u);
   auto payload = crypto::ReadEncryptedPayloadFile(want);
   ASSERT_TRUE(payload) << payload.error().message();
   auto plain = crypto::DecryptWithEnvelope(key, *payload);
@@ -440,7 +466,7 @@ TEST_F(ImageCaptureTest, PlainPngWhenNoKeyIsAvailable) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].item, (EntryInput{want.string(), "image", ""}));
     EXPECT_EQ(files(), std::vector<fs::path>{want});
-    EXPECT_EQ(mode(want), 0644u);
+    EXPECT_EQ(fileMode(want), 0644u);
     EXPECT_EQ(base::readFile(want).value_or(""), png_);
   }
 }
@@ -522,10 +548,13 @@ TEST_F(ImageCaptureTest, AFailedWriteIsReturnedAndQueuesNothing) {
     cfg.ImagesDir = (dir_ / "missing").string();
     Service svc(repo, cfg, clock_.fn());
     svc.Start(cancel_.context());
+    testing::LogCapture log;
     auto got = svc.CaptureImage(base::asBytes(png_));
     ASSERT_FALSE(got.has_value());
     EXPECT_NE(got.error().message().find("no such file or directory"), std::string::npos)
         << got.error().message();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[processor] image capture not saved len=25: " +
+                                                    got.error().message()});
     // The repeat state moved all the same: the same image within the window is dropped.
     EXPECT_TRUE(svc.CaptureImage(base::asBytes(png_)).has_value());
     ASSERT_TRUE(svc.Capture("end", "text", ""));

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <latch>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "retention/janitor.h"
 #include "support/app_doubles.h"
+#include "support/eventually.h"
 #include "support/fake_deleter.h"
 
 namespace brindlemoor::retention {
@@ -134,32 +137,50 @@ TEST(Janitor, ZeroIntervalMeansOneHourAndTheFirstPassRunsAtOnce) {
 
 TEST(Janitor, TicksUntilTheContextEnds) {
   FakeDeleter deleter;
+  std::latch release(1);
+  deleter.onExpired = [&, pass = 0]() mutable {
+    if (++pass == 4) release.wait();  // the fourth pass is under way when the context ends
+  };
   base::CancelSource cancel;
   auto janitor = StartJanitor(cancel.context(), deleter, policy(false, 7, 0, {}, 10ms));
-  EXPECT_TRUE(deleter.waitForPasses(4));
+  ASSERT_TRUE(deleter.waitForPasses(4));
   cancel.cancel();
-  std::this_thread::sleep_for(50ms);  // a pass already under way may still finish
-  size_t stopped = deleter.passes();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(deleter.passes(), stopped);
+  release.count_down();
+  // Twenty periods: a janitor that ignored the cancellation would tick again meanwhile.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(deleter.passes(), 4u);
 }
 
 TEST(Janitor, TicksMissedDuringALongPassDoNotPileUp) {
+  constexpr auto kPeriod = 50ms;
   FakeDeleter deleter;
   std::latch release(1);
-  std::atomic<int> pass{0};
+  std::mutex mu;
+  std::vector<std::chrono::steady_clock::time_point> started;
   deleter.onExpired = [&] {
-    if (++pass == 2) release.wait();  // the first ticked pass stalls
+    size_t pass = 0;
+    {
+      std::lock_guard lock(mu);
+      started.push_back(std::chrono::steady_clock::now());
+      pass = started.size();
+    }
+    if (pass == 2) release.wait();  // the first ticked pass stalls
   };
   base::CancelSource cancel;
-  auto janitor = StartJanitor(cancel.context(), deleter, policy(false, 7, 0, {}, 50ms));
+  auto janitor = StartJanitor(cancel.context(), deleter, policy(false, 7, 0, {}, kPeriod));
   ASSERT_TRUE(deleter.waitForPasses(2));
-  std::this_thread::sleep_for(600ms);  // about twelve ticks fall due meanwhile
+  std::this_thread::sleep_for(12 * kPeriod);  // at least twelve ticks fall due meanwhile
   release.count_down();
-  ASSERT_TRUE(deleter.waitForPasses(3));  // the one pending tick runs right away
-  std::this_thread::sleep_for(20ms);
-  EXPECT_LE(deleter.passes(), 4u);
+  // The one pending tick runs at once; the ticks after it keep to the period however late the
+  // machine runs them, so two passes later a full period has passed. Missed ticks that piled up
+  // would run back to back instead.
+  ASSERT_TRUE(testing::eventually([&] {
+    std::lock_guard lock(mu);
+    return started.size() >= 5;
+  }));
   cancel.cancel();
+  std::lock_guard lock(mu);
+  EXPECT_GE(started[4] - started[2], kPeriod);
 }
 
 TEST(Janitor, UpdateConfigRunsOneExtraPassAndKeepsTheTickingPeriod) {

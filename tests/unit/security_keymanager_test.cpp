@@ -64,12 +64,70 @@ TEST(MasterKeyManager, MissingEntryCreatesAKeyThatTheNextRunLoads) {
   EXPECT_TRUE(crypto::EncryptWithEnvelope(key, keyOf(3, 0)));
 }
 
+// Other tools may store the value wrapped or ending in a line break.
+TEST(MasterKeyManager, ValueWithLineBreaksLoads) {
+  const std::string text = base64(keyOf(32, 7));
+  for (const std::string& stored :
+       {text + "\n", text.substr(0, 20) + "\r\n" + text.substr(20) + "\r\n"}) {
+    MemoryCredentialStore store;
+    store.entries[kEntry] = stored;
+    MasterKeyManager m(&store);
+    ASSERT_TRUE(m.EnsureFromKeyring()) << stored;
+    EXPECT_EQ(unlockedKey(m), keyOf(32, 7));
+    EXPECT_EQ(store.entries.at(kEntry), stored);
+  }
+}
+
+// Two processes start on a keyring without a key: both find none, and the other one stores its
+// key first. This one must drop its own key and use the stored one, as the other does.
+TEST(MasterKeyManager, KeyStoredFirstByAnotherProcessIsTheOneUsed) {
+  MemoryCredentialStore store;
+  const std::string theirs = base64(keyOf(32, 100));
+  store.beforeCreate = [&](MemoryCredentialStore& s) { s.entries.try_emplace(kEntry, theirs); };
+  MasterKeyManager m(&store);
+  ASSERT_TRUE(m.EnsureFromKeyring());
+  EXPECT_EQ(unlockedKey(m), keyOf(32, 100));
+  EXPECT_EQ(store.entries.at(kEntry), theirs);
+  EXPECT_EQ(store.writes, 1);
+  EXPECT_EQ(store.reads, 2);
+}
+
+// What the read after saving a new key can meet, and what the load then reports.
+TEST(MasterKeyManager, ReadAfterSavingDecidesTheOutcome) {
+  struct Case {
+    CredentialStore::ReadResult after;
+    std::string expected;  // empty: ErrLocked
+  } cases[] = {
+      {{Status::Locked, "", base::Error("collection is locked")}, ""},
+      {{Status::NotFound, "", base::Error("")},
+       "failed to save new key to keyring: the keyring did not keep the key" + std::string(kHint)},
+      {{Status::Failed, "", base::Error("Connection closed")},
+       "failed to access keyring: Connection closed" + std::string(kHint)},
+      {{Status::Found, "not base64!", base::Error("")},
+       "failed to decode key from keyring: illegal base64 data at input byte 3"},
+  };
+  for (const auto& c : cases) {
+    MemoryCredentialStore store;
+    store.beforeCreate = [&](MemoryCredentialStore& s) { s.readOutcome = c.after; };
+    MasterKeyManager m(&store);
+    auto st = m.EnsureFromKeyring();
+    ASSERT_FALSE(st) << c.expected;
+    if (c.expected.empty()) {
+      EXPECT_TRUE(base::is(st.error(), ErrLocked())) << st.error().message();
+    } else {
+      EXPECT_EQ(st.error().message(), c.expected);
+    }
+    EXPECT_TRUE(isLocked(m));
+  }
+}
+
 TEST(MasterKeyManager, ValueThatIsNotBase64StaysLockedAndIsKept) {
   struct Case {
     std::string value;
     std::string cause;
   } cases[] = {
       {"abc!" + std::string(40, 'A'), "illegal base64 data at input byte 3"},
+      {std::string(20, 'A') + " " + std::string(24, 'A'), "illegal base64 data at input byte 20"},
       {std::string(43, 'A'), "illegal base64 data at input byte 40"},
       {"", "empty key"},
   };

@@ -2,6 +2,8 @@
 // at the same time, as the capture worker, the page and the janitor use it.
 
 #include <atomic>
+#include <future>
+#include <latch>
 #include <thread>
 
 #include "storage_fixture.h"
@@ -30,7 +32,11 @@ TEST_F(ConcurrencyTest, WriterReadersAndRetentionTogether) {
     if (failures++ == 0) firstError = err.message();
   };
 
+  // The writer starts once every reader and the janitor runs, so each of them works alongside
+  // it however the threads are scheduled.
+  std::latch othersRunning(4);
   std::thread writer([&] {
+    othersRunning.wait();
     for (int i = 0; i < kSaves; ++i) {
       std::string content = "captured entry " + std::to_string(i);
       const char* type = i % 10 == 0 ? "secret" : (i % 7 == 0 ? "url" : "text");
@@ -45,6 +51,7 @@ TEST_F(ConcurrencyTest, WriterReadersAndRetentionTogether) {
     readers.emplace_back([&, r] {
       base::Time start = utcAt(2000, 1, 1, 0, 0, 0);
       base::Time end = utcAt(2100, 1, 1, 0, 0, 0);
+      othersRunning.count_down();
       while (writing) {
         if (auto listed = store->ListEntries(ctx, 5000, r == 0 ? "" : "url"); !listed) {
           fail(listed.error());
@@ -63,6 +70,7 @@ TEST_F(ConcurrencyTest, WriterReadersAndRetentionTogether) {
     });
   }
   std::thread janitor([&] {
+    othersRunning.count_down();
     while (writing) {
       if (auto removed = store->DeleteByRetentionPolicy(ctx, 30, 0); !removed) {
         fail(removed.error());
@@ -96,12 +104,13 @@ TEST_F(ConcurrencyTest, WriterReadersAndRetentionTogether) {
 TEST_F(ConcurrencyTest, CaptureWaitsForAMomentaryLock) {
   raw->exec("BEGIN IMMEDIATE");
   raw->exec("INSERT INTO tags (id, name) VALUES ('held', 'held')");
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    raw->exec("COMMIT");
+  auto saving = std::async(std::launch::async, [&] {
+    return store->Save(ctx, {"during the lock", "text", ""}, "h", base::nowUtc());
   });
-  auto saved = store->Save(ctx, {"during the lock", "text", ""}, "h", base::nowUtc());
-  release.join();
+  // While the lock is held the save can only wait: it neither gets through nor gives up.
+  EXPECT_EQ(saving.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  raw->exec("COMMIT");
+  auto saved = saving.get();
   EXPECT_TRUE(saved) << saved.error().message();
   EXPECT_EQ(entryCount(), 1);
 }

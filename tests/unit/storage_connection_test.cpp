@@ -1,11 +1,13 @@
 // The connection layer under the store: cancellation of a running read, statement reuse and
 // parameter binding.
 
+#include <atomic>
 #include <thread>
 
 #include "storage/errors.h"
 #include "storage/sqlite/connection.h"
 #include "storage_fixture.h"
+#include "support/eventually.h"
 
 namespace brindlemoor::testing {
 namespace {
@@ -20,22 +22,47 @@ std::unique_ptr<Connection> openAt(const fs::path& path) {
   return conn ? std::move(*conn) : nullptr;
 }
 
+// Set by the SQL function started(), which a test's statement calls as it begins to run.
+// SQLite's auto-extension hook passes no user data, so the flag cannot live in the test.
+std::atomic<bool> statementStarted{false};
+
+void startedFunction(sqlite3_context* call, int, sqlite3_value**) {
+  statementStarted = true;
+  sqlite3_result_int(call, 1);
+}
+
+int addStartedFunction(sqlite3* db, const char**, const sqlite3_api_routines*) {
+  return sqlite3_create_function(db, "started", 0, SQLITE_UTF8, nullptr, startedFunction, nullptr,
+                                 nullptr);
+}
+
+// A connection on which SQL can call started().
+std::unique_ptr<Connection> openWithStartedFunction(const fs::path& path) {
+  auto entry = reinterpret_cast<void (*)()>(addStartedFunction);
+  sqlite3_auto_extension(entry);
+  auto conn = openAt(path);
+  sqlite3_cancel_auto_extension(entry);
+  return conn;
+}
+
 // Cancelling the context interrupts a statement that would otherwise run for minutes, and the
-// connection serves the next user normally.
+// connection serves the next user normally. The cancellation waits until the statement runs: one
+// that came before it started would be a different case (and SQLite forgets an interrupt made
+// while nothing runs).
 TEST(Connection, CancellingInterruptsARunningRead) {
   TempDir dir;
   ReadPool pool;
-  pool.add(openAt(dir.path() / "v.db"));
+  pool.add(openWithStartedFunction(dir.path() / "v.db"));
   base::CancelSource cancel;
   {
     auto lease = pool.acquire(cancel.context());
     ASSERT_TRUE(lease);
     auto stmt = (**lease).prepare(
-        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 5000000000) "
-        "SELECT count(*) FROM c");
+        "WITH RECURSIVE c(x) AS (SELECT started() UNION ALL SELECT x + 1 FROM c "
+        "LIMIT 5000000000) SELECT count(*) FROM c");
     ASSERT_TRUE(stmt);
     std::thread canceller([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(eventually([] { return statementStarted.load(); }, std::chrono::seconds(60)));
       cancel.cancel();
     });
     auto row = stmt->step();

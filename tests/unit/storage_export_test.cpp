@@ -200,13 +200,101 @@ TEST_F(ExportTest, ImportOfABadTypeLeavesNothing) {
 }
 
 TEST_F(ExportTest, HashExistsCountsEveryRow) {
-  std::string hash = hashing::SHA256String("there");
+  std::string hash = storedHash("there", "secret");
   save("there", "secret");
   EXPECT_TRUE(*store->HashExists(ctx, hash));
   EXPECT_FALSE(*store->HashExists(ctx, hashing::SHA256String("elsewhere")));
   raw->exec("UPDATE clipboard_entries SET expires_at='2001-01-01 00:00:00'");
   EXPECT_TRUE(store->ListEntries(ctx, 10, "")->empty());
   EXPECT_TRUE(*store->HashExists(ctx, hash));
+}
+
+TEST_F(ExportTest, ImportBatchKeepsTheNeighboursOfAFailedEntryAndSeesItsOwnRows) {
+  auto batch = store->BeginImportBatch(ctx);
+  ASSERT_TRUE(batch) << batch.error().message();
+  storage::ImportBatch& b = **batch;
+  ASSERT_TRUE(b.ImportRawEntry(rawEntry("text", "before", "h1")));
+  auto bad = b.ImportRawEntry(rawEntry("note", "bad", "h2"));
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().message().find("CHECK constraint failed"), std::string::npos);
+  ASSERT_TRUE(b.ImportRawEntry(rawEntry("code", "after", "h3")));
+  EXPECT_TRUE(b.Intact());
+  // The batch's own rows count as duplicates before the commit; other connections see nothing yet.
+  EXPECT_TRUE(*b.HashExists("h1"));
+  EXPECT_FALSE(*b.HashExists("h2"));
+  EXPECT_FALSE(*store->HashExists(ctx, "h1"));
+  EXPECT_EQ(entryCount(), 0);
+
+  ASSERT_TRUE(b.Commit());
+  batch->reset();  // gives the writer back
+  EXPECT_EQ(raw->column("SELECT hash FROM clipboard_entries ORDER BY hash"),
+            (std::vector<std::string>{"h1", "h3"}));
+  EXPECT_EQ(ftsCount(), 2);
+  EXPECT_EQ(raw->count("SELECT COUNT(*) FROM entry_tags"), 2);
+  EXPECT_TRUE(*store->HashExists(ctx, "h3"));
+}
+
+// An entry of a batch refused after its row went in (by the tag link, or by the full-text insert
+// where a plain table with a refusing trigger stands in for the virtual one): nothing of it
+// remains, and the entries before and after it in the same batch are stored whole.
+class ImportBatchLateFailure : public StoreTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ImportBatchLateFailure, LeavesNothingOfTheEntryAndKeepsItsNeighbours) {
+  raw->exec(GetParam());
+  save("kept from before", "text");
+  auto batch = store->BeginImportBatch(ctx);
+  ASSERT_TRUE(batch) << batch.error().message();
+  storage::ImportBatch& b = **batch;
+  ASSERT_TRUE(b.ImportRawEntry(rawEntry("text", "first", "h1")));
+  ASSERT_TRUE(b.ImportRawEntry(rawEntry("code", "second", "h2")));
+  auto bad = b.ImportRawEntry(rawEntry("text", "bad", "h3"));
+  ASSERT_FALSE(bad) << "the refused entry reported success";
+  EXPECT_EQ(bad.error().message(), "refused by the test");
+  EXPECT_TRUE(b.Intact());
+  EXPECT_TRUE(*b.HashExists("h2"));
+  EXPECT_FALSE(*b.HashExists("h3"));
+  ASSERT_TRUE(b.ImportRawEntry(rawEntry("sql", "after", "h4")));
+  ASSERT_TRUE(b.Commit());
+  batch->reset();
+
+  EXPECT_EQ(raw->column("SELECT IFNULL(content_full, '') FROM clipboard_entries ORDER BY rowid"),
+            (std::vector<std::string>{"kept from before", "first", "second", "after"}));
+  EXPECT_EQ(raw->column("SELECT e.content_full || '>' || t.tag_id FROM entry_tags AS t JOIN "
+                        "clipboard_entries AS e ON e.id = t.entry_id ORDER BY e.rowid"),
+            (std::vector<std::string>{"kept from before>text", "first>text", "second>code",
+                                      "after>sql"}));
+  EXPECT_EQ(raw->column("SELECT content_full FROM clipboard_entries_fts ORDER BY content_full"),
+            (std::vector<std::string>{"after", "first", "kept from before", "second"}));
+  EXPECT_EQ(raw->count("SELECT COUNT(*) FROM clipboard_entries_fts WHERE entry_id NOT IN "
+                       "(SELECT id FROM clipboard_entries)"),
+            0);
+  EXPECT_EQ(raw->text("PRAGMA integrity_check"), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ImportBatchLateFailure,
+    ::testing::Values("CREATE TRIGGER refuse BEFORE INSERT ON entry_tags WHEN new.entry_id LIKE "
+                      "'h3-%' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END",
+                      "DROP TABLE clipboard_entries_fts;"
+                      "CREATE TABLE clipboard_entries_fts (entry_id, content_full, title);"
+                      "CREATE TRIGGER refuse BEFORE INSERT ON clipboard_entries_fts WHEN "
+                      "new.content_full = 'bad' BEGIN SELECT RAISE(ABORT, 'refused by the test'); "
+                      "END"),
+    [](const auto& info) { return info.index == 0 ? "TagLink" : "FullText"; });
+
+TEST_F(ExportTest, ImportBatchEndedWithoutCommitStoresNothing) {
+  {
+    auto batch = store->BeginImportBatch(ctx);
+    ASSERT_TRUE(batch) << batch.error().message();
+    ASSERT_TRUE((*batch)->ImportRawEntry(rawEntry("text", "dropped", "h1")));
+  }
+  EXPECT_EQ(entryCount(), 0);
+  EXPECT_EQ(ftsCount(), 0);
+  // The writer is free again.
+  ASSERT_TRUE(store->ImportRawEntry(ctx, rawEntry("text", "kept", "h2")));
+  EXPECT_EQ(entryCount(), 1);
+  EXPECT_EQ(raw->text("PRAGMA integrity_check"), "ok");
 }
 
 }  // namespace

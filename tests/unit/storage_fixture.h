@@ -20,6 +20,7 @@
 #include "base/context.h"
 #include "base/logger.h"
 #include "base/timefmt.h"
+#include "hashing/secret_hash.h"
 #include "hashing/sha256.h"
 #include "security/keymanager.h"
 #include "storage/sqlite/store.h"
@@ -135,6 +136,14 @@ class StoreTest : public ::testing::Test {
   }
   void lock() { keys.Lock(); }
 
+  // The hash the store keeps for a content: keyed by the master key for a secret (while the
+  // manager holds a key), the plain digest otherwise.
+  std::string storedHash(const std::string& content, const std::string& type = "text") {
+    auto key = keys.GetUnlockedKey();
+    if (type != "secret" || !key) return hashing::SHA256String(content);
+    return *hashing::SecretContentHash(*key, content);
+  }
+
   // Saves a captured item and returns its id.
   std::string save(const std::string& content, const std::string& type = "text",
                    std::optional<base::Time> createdAt = std::nullopt,
@@ -143,7 +152,7 @@ class StoreTest : public ::testing::Test {
     std::string hash = hashing::SHA256String(content);
     auto saved = store->Save(ctx, storage::NewEntry{content, type, title}, hash, at);
     EXPECT_TRUE(saved.has_value()) << saved.error().message();
-    return base::makeEntryId(hash, at);
+    return base::makeEntryId(storedHash(content, type), at);
   }
 
   // Writes an image file inside the images folder and saves an image entry for it.

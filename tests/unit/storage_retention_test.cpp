@@ -67,7 +67,8 @@ TEST_F(RetentionTest, UsageThresholdAgeAndSurvivors) {
 // The cutoff is the database's "YYYY-MM-DD HH:MM:SS"; a stored text in the same second is longer
 // and compares greater, so that entry survives while one a second older goes.
 TEST_F(RetentionTest, SameSecondAsTheCutoffSurvives) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  // A loaded machine may take more than the rest of a second for an attempt: try often.
+  for (int attempt = 0; attempt < 20; ++attempt) {
     // Start early in a second so that the database's clock stays in it.
     auto now = std::chrono::system_clock::now();
     auto into = now - std::chrono::floor<std::chrono::seconds>(now);

@@ -15,25 +15,38 @@ constexpr const char* kShape =
     "(key_nonce IS NULL) || '|' || hash || '|' || created_at FROM clipboard_entries WHERE id=?";
 constexpr const char* kFts = "SELECT content_full FROM clipboard_entries_fts WHERE entry_id=?";
 
+// Locking moves the entry to the keyed hash and so to a new id (same time part), taking its
+// full-text row and tag links along; unlocking gives back the plain hash and the old id.
 TEST_F(SecretsTest, TextToSecretAndBackRestoresTheEntry) {
   std::string content = std::string(120, 'p') + " tail";
-  std::string id = save(content, "text", utcAt(2025, 3, 7, 1, 2, 3, 456));
+  std::string id = save(content, "text", utcAt(2025, 3, 7, 1, 2, 3, 456), "a title");
   std::string hash = hashing::SHA256String(content);
+  std::string keyed = storedHash(content, "secret");
   std::string created = "2025-03-07 01:02:03.000000456 +0000 UTC";
   std::string plainShape =
       "text|" + base::makePreview(content) + "|" + content + "|1111|" + hash + "|" + created;
   ASSERT_EQ(raw->text(kShape, {id}), plainShape);
 
-  ASSERT_TRUE(store->UpdateEntryType(ctx, id, "secret"));
-  EXPECT_EQ(raw->text(kShape, {id}), "secret|********||0000|" + hash + "|" + created);
-  EXPECT_EQ(raw->text(kFts, {id}), "");
-  EXPECT_EQ(*store->PasteTextByID(ctx, id), content);
+  auto locked = store->UpdateEntryType(ctx, id, "secret");
+  ASSERT_TRUE(locked) << locked.error().message();
+  EXPECT_EQ(*locked, keyed + "-20250307010203.000000456");
+  EXPECT_EQ(raw->text(kShape, {*locked}), "secret|********||0000|" + keyed + "|" + created);
+  EXPECT_EQ(raw->count("SELECT COUNT(*) FROM clipboard_entries WHERE id=?", {id}), 0);
+  EXPECT_EQ(raw->text(kFts, {*locked}), "");
+  EXPECT_EQ(raw->column("SELECT entry_id FROM entry_tags"), std::vector<std::string>{*locked});
+  EXPECT_EQ(*store->PasteTextByID(ctx, *locked), content);
+  EXPECT_EQ(raw->count("SELECT COUNT(*) FROM clipboard_entries_fts WHERE clipboard_entries_fts "
+                       "MATCH 'title'"),
+            1);
 
-  ASSERT_TRUE(store->UpdateEntryType(ctx, id, "text"));
+  auto unlocked = store->UpdateEntryType(ctx, *locked, "text");
+  ASSERT_TRUE(unlocked) << unlocked.error().message();
+  EXPECT_EQ(*unlocked, id);
   EXPECT_EQ(raw->text(kShape, {id}), plainShape);
   EXPECT_EQ(raw->text(kFts, {id}), content);
   // The links stay as they were written.
   EXPECT_EQ(*store->GetEntryTags(ctx, id), std::vector<std::string>{"text"});
+  EXPECT_EQ(raw->count("SELECT COUNT(*) FROM entry_tags"), 1);
 }
 
 TEST_F(SecretsTest, LockedManagerChangesNothing) {

@@ -97,6 +97,26 @@ TEST_F(WritesTest, SaveSecretKeepsNoPlaintext) {
   EXPECT_EQ(*plain, "hunter2 password");
 }
 
+// A secret's stored hash, and so its id, is the keyed hash of its text, whoever made it: a
+// capture (whose plain hash is replaced) or a hand-made clip. Equal secrets still match.
+TEST_F(WritesTest, SecretHashesAreKeyedAndStillMatchEachOther) {
+  const std::string pin = "4711";
+  std::string captured = save(pin, "secret", utcAt(2025, 2, 1, 0, 0, 0));
+  auto manual = store->CreateManualEntry(ctx, pin, "", "secret");
+  ASSERT_TRUE(manual) << manual.error().message();
+  const std::string keyed = storedHash(pin, "secret");
+  ASSERT_NE(keyed, hashing::SHA256String(pin));
+  EXPECT_EQ(captured, keyed + "-20250201000000.000000000");
+  EXPECT_EQ(manual->ID.substr(0, 65), keyed + "-");
+  EXPECT_EQ(raw->column("SELECT hash FROM clipboard_entries"),
+            (std::vector<std::string>{keyed, keyed}));
+  EXPECT_TRUE(*store->HashExists(ctx, keyed));
+  EXPECT_FALSE(*store->HashExists(ctx, hashing::SHA256String(pin)));
+  // Plain clips keep the plain digest.
+  std::string text = save(pin, "text");
+  EXPECT_EQ(text.substr(0, 64), hashing::SHA256String(pin));
+}
+
 TEST_F(WritesTest, SecretWithoutKeyWritesNothing) {
   lock();
   auto saved = store->Save(ctx, {"s", "secret", ""}, "h", base::nowUtc());

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/session_bus.h"
 #include "platform/system_credential_store.h"
 
 namespace brindlemoor::platform {
@@ -121,6 +122,8 @@ OwnedHash attributesFor(std::string_view service, std::string_view user) {
 // A private connection to the service with an open session; never the process-wide shared
 // instance, which would pin the first bus it ever saw.
 base::Result<Owned<SecretService>> openService(const Deadline& deadline) {
+  // Never a bus started for the purpose (see requireSessionBus).
+  if (auto bus = requireSessionBus(); !bus) return base::fail(bus.error());
   GError* raw = nullptr;
   SecretService* service = secret_service_open_sync(
       SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &raw);
@@ -157,15 +160,81 @@ CredentialStore::ReadResult readSecret(SecretItem* item, const Deadline& deadlin
   return {CredentialStore::ReadStatus::Found, std::string(bytes, length), base::Error("")};
 }
 
+// ---- taking turns across processes ----
+
+// The session-bus name that the processes of this program own, one at a time, while they create
+// an entry.
+constexpr const char* kCreateTurnName = "org.brindlemoor.CredentialStore.Create";
+
+// Ownership of a well-known name on a private connection to the session bus: the bus grants it to
+// one connection at a time, and takes it back when that connection closes, also when its process
+// dies. The Secret Service lives on the same bus, so the turn covers exactly the processes that
+// share the keyring.
+class BusNameTurn {
+ public:
+  // Waits for the name (asking again every few milliseconds) until the deadline passes.
+  static base::Result<BusNameTurn> take(const char* name, const Deadline& deadline) {
+    GError* raw = nullptr;
+    gchar* found =
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &raw);
+    if (found == nullptr) return base::fail(toError(raw, deadline));
+    std::unique_ptr<gchar, decltype(&g_free)> busAddress(found, &g_free);
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        busAddress.get(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, deadline.cancellable(), &raw);
+    if (connection == nullptr) return base::fail(toError(raw, deadline));
+    BusNameTurn turn{Owned<GDBusConnection>(connection)};
+    constexpr guint32 kDoNotQueue = 4;
+    constexpr guint32 kPrimaryOwner = 1;
+    for (;;) {
+      GVariant* reply = g_dbus_connection_call_sync(
+          connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName", g_variant_new("(su)", name, kDoNotQueue), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(), &raw);
+      if (reply == nullptr) return base::fail(toError(raw, deadline));
+      guint32 result = 0;
+      g_variant_get(reply, "(u)", &result);
+      g_variant_unref(reply);
+      if (result == kPrimaryOwner) return turn;
+      if (deadline.expired()) {
+        return base::fail(fmt::format("another process kept the keyring busy for over {:.3g} s",
+                                      deadline.limit().count() / 1000.0));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  BusNameTurn(BusNameTurn&&) noexcept = default;
+  BusNameTurn& operator=(BusNameTurn&&) noexcept = default;
+  // Closing the connection gives the name back.
+  ~BusNameTurn() {
+    if (connection_) g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
+  }
+
+ private:
+  explicit BusNameTurn(Owned<GDBusConnection> connection) : connection_(std::move(connection)) {}
+  Owned<GDBusConnection> connection_;
+};
+
 }  // namespace
 
 SecretServiceStore::SecretServiceStore(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+void SecretServiceStore::keepBusAlive(void* service) {
+  std::call_once(busKept_, [&] {
+    GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+    if (bus != nullptr) bus_ = std::shared_ptr<void>(g_object_ref(bus), g_object_unref);
+  });
+}
 
 CredentialStore::ReadResult SecretServiceStore::Read(std::string_view service,
                                                      std::string_view user) {
   Deadline deadline(timeout_);
   auto secretService = openService(deadline);
   if (!secretService) return failed(secretService.error());
+  keepBusAlive(secretService->get());
 
   // Search locked collections too, without unlocking them (that could raise a prompt).
   OwnedHash attributes = attributesFor(service, user);
@@ -195,11 +264,12 @@ CredentialStore::ReadResult SecretServiceStore::Read(std::string_view service,
   return {ReadStatus::NotFound, "", base::Error("")};
 }
 
-base::Status SecretServiceStore::Write(std::string_view service, std::string_view user,
-                                       std::string_view secret) {
+base::Status SecretServiceStore::Create(std::string_view service, std::string_view user,
+                                        std::string_view secret) {
   Deadline deadline(timeout_);
   auto secretService = openService(deadline);
   if (!secretService) return base::fail(secretService.error());
+  keepBusAlive(secretService->get());
   auto collection = defaultCollection(secretService->get(), deadline);
   if (!collection) return base::fail(collection.error());
   if (!*collection) return base::fail("the secret service has no default collection");
@@ -208,14 +278,26 @@ base::Status SecretServiceStore::Write(std::string_view service, std::string_vie
     return base::fail("Cannot create an item in a locked collection");
   }
 
+  // The service cannot create an item only if none exists, so the processes of this program
+  // take turns: the look for an existing item and the creation happen while this process owns
+  // the bus name, and a process that started at the same time finds the item made here.
+  auto turn = BusNameTurn::take(kCreateTurnName, deadline);
+  if (!turn) return base::fail(turn.error());
+
   OwnedHash attributes = attributesFor(service, user);
+  GError* raw = nullptr;
+  OwnedItemList existing(secret_service_search_sync(secretService->get(), itemSchema(),
+                                                    attributes.get(), SECRET_SEARCH_ALL,
+                                                    deadline.cancellable(), &raw));
+  if (raw != nullptr) return base::fail(toError(raw, deadline));
+  if (existing) return {};
+
   OwnedValue value(
       secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   std::string label = fmt::format("{}:{}", service, user);
-  GError* raw = nullptr;
-  Owned<SecretItem> item(secret_item_create_sync(
-      collection->get(), itemSchema(), attributes.get(), label.c_str(), value.get(),
-      SECRET_ITEM_CREATE_REPLACE, deadline.cancellable(), &raw));
+  Owned<SecretItem> item(
+      secret_item_create_sync(collection->get(), itemSchema(), attributes.get(), label.c_str(),
+                              value.get(), SECRET_ITEM_CREATE_NONE, deadline.cancellable(), &raw));
   if (raw != nullptr) return base::fail(toError(raw, deadline));
   if (!item) return base::fail("the secret service did not create the item");
   return {};

@@ -27,10 +27,13 @@ X11ClipboardBackend::X11ClipboardBackend(std::unique_ptr<SelectionReader> reader
 
 X11ClipboardBackend::~X11ClipboardBackend() { monitor_.Stop(); }
 
-base::Result<std::string> X11ClipboardBackend::ReadText() { return reader_->ReadText(); }
+base::Result<std::string> X11ClipboardBackend::ReadText(const ReadBounds& bounds) {
+  return reader_->ReadText(bounds);
+}
 
-base::Result<std::optional<ClipboardImage>> X11ClipboardBackend::ReadImage() {
-  return reader_->ReadImage();
+base::Result<std::optional<ClipboardImage>> X11ClipboardBackend::ReadImage(
+    const ReadBounds& bounds) {
+  return reader_->ReadImage(bounds);
 }
 
 base::Status X11ClipboardBackend::WriteText(std::string_view text) {

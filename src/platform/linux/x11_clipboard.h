@@ -16,8 +16,8 @@ class X11ClipboardBackend : public ClipboardBackend {
   static base::Result<std::unique_ptr<X11ClipboardBackend>> Open(const ClipboardLimits& limits);
   ~X11ClipboardBackend() override;
 
-  base::Result<std::string> ReadText() override;
-  base::Result<std::optional<ClipboardImage>> ReadImage() override;
+  base::Result<std::string> ReadText(const ReadBounds& bounds) override;
+  base::Result<std::optional<ClipboardImage>> ReadImage(const ReadBounds& bounds) override;
   base::Status WriteText(std::string_view text) override;
   base::Status WriteImage(const ClipboardImage& image) override;
   ImageFormat imageWriteFormat() const override { return ImageFormat::Png; }

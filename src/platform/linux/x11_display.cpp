@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -17,6 +18,9 @@ namespace {
 std::mutex gDisplaysMu;
 std::set<Display*>* gDisplays = new std::set<Display*>();  // never freed: used at exit
 std::set<Display*>* gBroken = new std::set<Display*>();    // ours whose connection was lost
+// The error code of the latest protocol error on each of our connections, for callers that
+// must know whether a request was refused (a key grab another client holds, say).
+std::map<Display*, int>* gLastError = new std::map<Display*, int>();
 XErrorHandler gPreviousHandler = nullptr;
 XIOErrorHandler gPreviousIOHandler = nullptr;
 
@@ -28,7 +32,13 @@ bool isOurs(Display* display) {
 // Errors on our own connections are expected now and then (a requestor closes its window while
 // we answer it) and are ignored; errors on other connections go to whoever handled them before.
 int onXError(Display* display, XErrorEvent* event) {
-  if (isOurs(display)) return 0;
+  {
+    std::lock_guard lock(gDisplaysMu);
+    if (gDisplays->contains(display)) {
+      (*gLastError)[display] = event->error_code;
+      return 0;
+    }
+  }
   return gPreviousHandler != nullptr ? gPreviousHandler(display, event) : 0;
 }
 
@@ -69,6 +79,17 @@ void DisplayCloser::operator()(Display* display) const {
   std::lock_guard lock(gDisplaysMu);
   gDisplays->erase(display);
   gBroken->erase(display);
+  gLastError->erase(display);
+}
+
+int takeLastError(Display* display) {
+  XSync(display, False);
+  std::lock_guard lock(gDisplaysMu);
+  auto found = gLastError->find(display);
+  if (found == gLastError->end()) return Success;
+  int code = found->second;
+  gLastError->erase(found);
+  return code;
 }
 
 bool connectionLost(Display* display) {
@@ -109,6 +130,7 @@ Atoms Atoms::intern(Display* d) {
   a.xmsbmp = atom("image/x-MS-bmp");
   a.transfer = atom("BRINDLEMOOR_TRANSFER");
   a.clock = atom("BRINDLEMOOR_CLOCK");
+  a.concealedHint = atom("x-kde-passwordManagerHint");
   return a;
 }
 
@@ -135,8 +157,13 @@ bool waitReadable(Display* display, int wakeFd, std::chrono::milliseconds timeou
   return (fds[0].revents & (POLLERR | POLLNVAL)) == 0;
 }
 
+bool fdReadable(int fd) {
+  pollfd one{fd, POLLIN, 0};
+  return poll(&one, 1, 0) > 0 && (one.revents & POLLIN) != 0;
+}
+
 std::optional<XEvent> waitForEvent(Display* display, Clock::time_point deadline,
-                                   const EventMatch& match, const EventSink& other) {
+                                   const EventMatch& match, const EventSink& other, int wakeFd) {
   for (;;) {
     while (XPending(display) > 0) {
       XEvent event;
@@ -144,9 +171,10 @@ std::optional<XEvent> waitForEvent(Display* display, Clock::time_point deadline,
       if (match(event)) return event;
       if (other) other(event);
     }
+    if (wakeFd >= 0 && fdReadable(wakeFd)) return std::nullopt;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return std::nullopt;
-    if (!waitReadable(display, -1, left)) return std::nullopt;
+    if (!waitReadable(display, wakeFd, left)) return std::nullopt;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 // Xlib defines Status as a macro, which would shadow base::Status in every file that includes
 // it. All X headers are included above, so the macro is no longer needed.
@@ -35,9 +36,14 @@ base::Result<DisplayPtr> openDisplay();
 // other thread would wait for ever. Closing it through DisplayPtr stays safe.
 bool connectionLost(Display* display);
 
+// Waits until the server has handled every request sent so far on `display` (one of ours) and
+// returns the code of the latest protocol error since the previous call, or Success.
+int takeLastError(Display* display);
+
 struct Atoms {
   Atom clipboard, targets, multiple, timestamp, incr, utf8String, string, text, plainUtf8, plain,
-      png, bmp, xbmp, xmsbmp, transfer, clock;
+      png, bmp, xbmp, xmsbmp, transfer, clock,
+      concealedHint;  // x-kde-passwordManagerHint, offered by password managers
   static Atoms intern(Display* display);
 };
 
@@ -49,9 +55,13 @@ using EventMatch = std::function<bool(const XEvent&)>;
 using EventSink = std::function<void(XEvent&)>;
 
 // Waits for an event that `match` accepts, up to `deadline`; other events go to `other` (or are
-// dropped). Returns nullopt on timeout.
+// dropped). Returns nullopt on timeout, and as soon as `wakeFd` (when given) is readable.
 std::optional<XEvent> waitForEvent(Display* display, Clock::time_point deadline,
-                                   const EventMatch& match, const EventSink& other = {});
+                                   const EventMatch& match, const EventSink& other = {},
+                                   int wakeFd = -1);
+
+// True when `fd` has something to read, without waiting.
+bool fdReadable(int fd);
 
 // Waits until the connection has an event or `wakeFd` becomes readable, at most `timeout`
 // (negative: no limit). Returns false when the wait failed (connection lost).

@@ -62,21 +62,32 @@ SelectionOwner::~SelectionOwner() {
 }
 
 base::Status SelectionOwner::Own(std::shared_ptr<const Offer> offer) {
-  auto request = std::make_unique<Request>();
+  auto request = std::make_shared<Request>();
   request->offer = std::move(offer);
   auto done = request->done.get_future();
   {
     std::lock_guard lock(mu_);
     if (stopping_) return base::fail("clipboard is shutting down");
-    requests_.push_back(std::move(request));
+    requests_.push_back(request);
   }
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
   // The owner thread answers within one reply timeout; the margin covers a busy machine.
-  if (done.wait_for(limits_.replyTimeout * 2 + std::chrono::seconds(1)) !=
+  if (done.wait_for(limits_.replyTimeout * 2 + std::chrono::seconds(1)) ==
       std::future_status::ready) {
-    return base::fail("clipboard owner thread is not responding");
+    return done.get();
   }
+  {
+    std::lock_guard lock(mu_);
+    if (request->state != Request::State::Claimed) {
+      // Reported as failed, so it must never happen: a paste that lands later would surprise
+      // the user and come back as a new clip.
+      request->state = Request::State::Abandoned;
+      std::erase(requests_, request);
+      return base::fail("clipboard owner thread is not responding");
+    }
+  }
+  // Claimed: the owner thread is setting the selection now, one round trip from its answer.
   return done.get();
 }
 
@@ -106,29 +117,38 @@ void SelectionOwner::run() {
 
 void SelectionOwner::takeRequests() {
   for (;;) {
-    std::unique_ptr<Request> request;
+    std::shared_ptr<Request> request;
     {
       std::lock_guard lock(mu_);
       if (requests_.empty()) return;
       request = std::move(requests_.front());
       requests_.pop_front();
     }
-    request->done.set_value(own(std::move(request->offer)));
+    request->done.set_value(own(*request));
   }
 }
 
-base::Status SelectionOwner::own(std::shared_ptr<const Offer> offer) {
+bool SelectionOwner::claim(Request& request) {
+  std::lock_guard lock(mu_);
+  if (request.state == Request::State::Abandoned) return false;
+  request.state = Request::State::Claimed;
+  return true;
+}
+
+base::Status SelectionOwner::own(Request& request) {
   Display* d = display_.get();
   // Ownership needs a real server time (not CurrentTime), so that requests and clears can be
   // ordered against it. Events that arrive meanwhile are served as usual.
   auto now = serverTime(d, window_, atoms_.clock, Clock::now() + limits_.replyTimeout,
                         [this](XEvent& e) { handle(e); });
   if (!now) return base::fail("cannot get the X server time");
+  // Serving those events may have taken longer than the writer was willing to wait.
+  if (!claim(request)) return base::fail("clipboard write was withdrawn");
   XSetSelectionOwner(d, atoms_.clipboard, window_, *now);
   if (XGetSelectionOwner(d, atoms_.clipboard) != window_) {
     return base::fail("cannot take ownership of the clipboard");
   }
-  offer_ = std::move(offer);
+  offer_ = std::move(request.offer);
   ownedSince_ = *now;
   latin1_.reset();
   return {};

@@ -30,13 +30,19 @@ class SelectionOwner {
   static base::Result<std::unique_ptr<SelectionOwner>> Start(const ClipboardLimits& limits);
   ~SelectionOwner();
 
-  // Takes the selection with `offer`; returns once the server has made us the owner.
+  // Takes the selection with `offer`; returns once the server has made us the owner. A request
+  // the owner thread has not taken up within its time is withdrawn and fails: the write it
+  // stands for never happens later.
   base::Status Own(std::shared_ptr<const Offer> offer);
 
  private:
   struct Request {
+    // Guarded by mu_. The owner thread claims a request right before it takes the selection;
+    // Own abandons one that is not claimed yet when its wait runs out.
+    enum class State { Waiting, Claimed, Abandoned };
     std::shared_ptr<const Offer> offer;
     std::promise<base::Status> done;
+    State state = State::Waiting;
   };
   // One piece-by-piece answer in progress.
   struct Transfer {
@@ -52,7 +58,9 @@ class SelectionOwner {
   SelectionOwner(DisplayPtr display, int wakeFd, const ClipboardLimits& limits);
   void run();
   void takeRequests();
-  base::Status own(std::shared_ptr<const Offer> offer);
+  base::Status own(Request& request);
+  // False when the request was abandoned; otherwise it is claimed and can no longer be.
+  bool claim(Request& request);
   void handle(XEvent& event);
   void serve(const XSelectionRequestEvent& request);
   bool answer(const XSelectionRequestEvent& request, Atom property);
@@ -76,7 +84,7 @@ class SelectionOwner {
   std::vector<Transfer> transfers_;
 
   std::mutex mu_;
-  std::deque<std::unique_ptr<Request>> requests_;
+  std::deque<std::shared_ptr<Request>> requests_;
   bool stopping_ = false;
   std::thread thread_;
 };

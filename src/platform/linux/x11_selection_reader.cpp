@@ -1,9 +1,12 @@
 #include "platform/linux/x11_selection_reader.h"
 
 #include <fmt/format.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <stop_token>
 
 #include "base/utf8.h"
 #include "clipboard/dib.h"
@@ -13,10 +16,47 @@ namespace {
 
 // TARGETS lists are a few dozen atoms; anything bigger is not a target list.
 constexpr std::size_t kMaxTargetsBytes = 64 * 1024;
+// The concealed hint's value is one short word; anything bigger is not the hint.
+constexpr std::size_t kMaxHintBytes = 1024;
+constexpr std::string_view kConcealedValue = "secret";
 // A transfer as a whole, however steadily the owner keeps sending, ends within this many
-// reply timeouts.
+// reply timeouts (and sooner at the read's own deadline).
 constexpr int kTransferTimeouts = 30;
 constexpr const char* kConnectionLost = "lost the connection to the X server";
+
+void signalFd(int fd) {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+}
+
+void drainFd(int fd) {
+  std::uint64_t value;
+  [[maybe_unused]] ssize_t n = read(fd, &value, sizeof value);
+}
+
+// For the length of one read: the reader's wake-up descriptor becomes readable as soon as the
+// read's stop is requested, which ends any wait of the read. It is left drained afterwards.
+class StopWake {
+ public:
+  StopWake(int fd, const std::stop_token& stop) : fd_(fd) {
+    drainFd(fd_);
+    callback_.emplace(stop, Signal{fd});
+  }
+  ~StopWake() {
+    callback_.reset();  // waits for a callback running on another thread
+    drainFd(fd_);
+  }
+  StopWake(const StopWake&) = delete;
+  StopWake& operator=(const StopWake&) = delete;
+
+ private:
+  struct Signal {
+    int fd;
+    void operator()() const { signalFd(fd); }
+  };
+  int fd_;
+  std::optional<std::stop_callback<Signal>> callback_;
+};
 
 std::string latin1ToUtf8(const base::Bytes& bytes) {
   std::string out;
@@ -40,16 +80,22 @@ base::Result<std::unique_ptr<SelectionReader>> SelectionReader::Open(
     const ClipboardLimits& limits) {
   auto display = openDisplay();
   if (!display) return base::fail(display.error());
-  return std::unique_ptr<SelectionReader>(new SelectionReader(std::move(*display), limits));
+  int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd < 0) return base::fail("cannot create the clipboard reader's wake-up descriptor");
+  return std::unique_ptr<SelectionReader>(new SelectionReader(std::move(*display), wakeFd, limits));
 }
 
-SelectionReader::SelectionReader(DisplayPtr display, const ClipboardLimits& limits)
-    : display_(std::move(display)), atoms_(Atoms::intern(display_.get())), limits_(limits) {
+SelectionReader::SelectionReader(DisplayPtr display, int wakeFd, const ClipboardLimits& limits)
+    : display_(std::move(display)),
+      atoms_(Atoms::intern(display_.get())),
+      wakeFd_(wakeFd),
+      limits_(limits) {
   window_ = createTransferWindow(display_.get());
 }
 
 SelectionReader::~SelectionReader() {
   if (!connectionLost(display_.get())) XDestroyWindow(display_.get(), window_);
+  close(wakeFd_);
 }
 
 void SelectionReader::replaceWindow() {
@@ -59,10 +105,22 @@ void SelectionReader::replaceWindow() {
   XSync(display_.get(), True);  // and forget whatever the old window still had queued
 }
 
-base::Error SelectionReader::timeout(std::string_view what) {
+std::optional<XEvent> SelectionReader::waitFor(const ReadBounds& bounds,
+                                               Clock::time_point stepDeadline,
+                                               const EventMatch& match) {
+  return waitForEvent(display_.get(), std::min(stepDeadline, bounds.deadline), match, {}, wakeFd_);
+}
+
+base::Error SelectionReader::waitFailed(const ReadBounds& bounds, std::string_view what) {
   if (connectionLost(display_.get())) return base::Error(kConnectionLost);
+  // The owner may still be sending to the window of the abandoned request.
   replaceWindow();
-  return base::Error(fmt::format("clipboard owner did not answer in time ({})", what));
+  if (bounds.stop.stop_requested()) return platform::ErrReadStopped();
+  const std::string message =
+      Clock::now() >= bounds.deadline
+          ? fmt::format("clipboard owner was too slow to hand over its content ({})", what)
+          : fmt::format("clipboard owner did not answer in time ({})", what);
+  return base::Error::withCause(message, platform::ErrOwnerTooSlow());
 }
 
 bool SelectionReader::hasOwner() {
@@ -70,22 +128,22 @@ bool SelectionReader::hasOwner() {
 }
 
 base::Result<std::optional<SelectionReader::Converted>> SelectionReader::convert(
-    Atom target, std::size_t maxBytes) {
+    const ReadBounds& bounds, Atom target, std::size_t maxBytes) {
   Display* d = display_.get();
   const Atom property = atoms_.transfer;
   XDeleteProperty(d, window_, property);
   XConvertSelection(d, atoms_.clipboard, target, property, window_, CurrentTime);
   const auto transferDeadline = Clock::now() + kTransferTimeouts * limits_.replyTimeout;
-  auto notify = waitForEvent(d, Clock::now() + limits_.replyTimeout, [&](const XEvent& e) {
+  auto notify = waitFor(bounds, Clock::now() + limits_.replyTimeout, [&](const XEvent& e) {
     return e.type == SelectionNotify && e.xselection.requestor == window_ &&
            e.xselection.selection == atoms_.clipboard && e.xselection.target == target;
   });
-  if (!notify) return base::fail(timeout("conversion request"));
+  if (!notify) return base::fail(waitFailed(bounds, "conversion request"));
   if (notify->xselection.property == None) return std::optional<Converted>{};
 
   const PropertyInfo info = propertyInfo(d, window_, property);
   if (info.type == None) return std::optional<Converted>{};
-  if (info.type == atoms_.incr) return receiveIncr(property, maxBytes, transferDeadline);
+  if (info.type == atoms_.incr) return receiveIncr(bounds, property, maxBytes, transferDeadline);
   if (maxBytes != 0 && info.bytes > maxBytes) {
     XDeleteProperty(d, window_, property);
     return base::fail(tooLarge(maxBytes));
@@ -96,7 +154,8 @@ base::Result<std::optional<SelectionReader::Converted>> SelectionReader::convert
 }
 
 base::Result<std::optional<SelectionReader::Converted>> SelectionReader::receiveIncr(
-    Atom property, std::size_t maxBytes, Clock::time_point transferDeadline) {
+    const ReadBounds& bounds, Atom property, std::size_t maxBytes,
+    Clock::time_point transferDeadline) {
   Display* d = display_.get();
   // The INCR property holds a lower bound of the size; deleting it asks for the first piece.
   auto announced = takeProperty(d, window_, property);
@@ -107,12 +166,12 @@ base::Result<std::optional<SelectionReader::Converted>> SelectionReader::receive
   XFlush(d);
 
   for (;;) {
-    const auto deadline = std::min(transferDeadline, Clock::now() + limits_.replyTimeout);
-    auto event = waitForEvent(d, deadline, [&](const XEvent& e) {
+    const auto stepDeadline = std::min(transferDeadline, Clock::now() + limits_.replyTimeout);
+    auto event = waitFor(bounds, stepDeadline, [&](const XEvent& e) {
       return e.type == PropertyNotify && e.xproperty.window == window_ &&
              e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
     });
-    if (!event) return base::fail(timeout("incremental transfer"));
+    if (!event) return base::fail(waitFailed(bounds, "incremental transfer"));
     const PropertyInfo piece = propertyInfo(d, window_, property);
     if (piece.type == None) continue;  // already gone again
     if (piece.bytes == 0) {            // the empty piece ends the transfer
@@ -136,21 +195,40 @@ base::Result<std::optional<SelectionReader::Converted>> SelectionReader::receive
   return std::optional<Converted>(std::move(out));
 }
 
-base::Result<std::optional<std::vector<Atom>>> SelectionReader::offeredTargets() {
-  auto converted = convert(atoms_.targets, kMaxTargetsBytes);
+base::Result<std::optional<std::vector<Atom>>> SelectionReader::offeredTargets(
+    const ReadBounds& bounds) {
+  auto converted = convert(bounds, atoms_.targets, kMaxTargetsBytes);
   if (!converted) return base::fail(converted.error());
   if (!*converted) return std::optional<std::vector<Atom>>{};
   PropertyData property{(*converted)->type, 32, std::move((*converted)->data)};
   std::vector<Atom> atoms;
   for (std::uint32_t item : items32(property)) atoms.push_back(item);
+  if (auto allowed = refuseConcealed(bounds, atoms); !allowed) return base::fail(allowed.error());
   return std::optional<std::vector<Atom>>(std::move(atoms));
 }
 
-base::Result<std::string> SelectionReader::ReadText() {
+base::Status SelectionReader::refuseConcealed(const ReadBounds& bounds,
+                                              const std::vector<Atom>& targets) {
+  if (!contains(targets, atoms_.concealedHint)) return {};
+  auto hint = convert(bounds, atoms_.concealedHint, kMaxHintBytes);
+  if (!hint) {
+    // A value too long to be "secret" is some other hint.
+    if (base::is(hint.error(), platform::ErrContentTooLarge())) return {};
+    return base::fail(hint.error());
+  }
+  if (*hint && base::asText((*hint)->data) == kConcealedValue) {
+    return base::fail(platform::ErrConcealed());
+  }
+  return {};
+}
+
+base::Result<std::string> SelectionReader::ReadText(const ReadBounds& bounds) {
   std::lock_guard lock(mu_);
   if (connectionLost(display_.get())) return base::fail(kConnectionLost);
+  StopWake wake(wakeFd_, bounds.stop);
+  if (bounds.stop.stop_requested()) return base::fail(platform::ErrReadStopped());
   if (!hasOwner()) return std::string();
-  auto targets = offeredTargets();
+  auto targets = offeredTargets(bounds);
   if (!targets) return base::fail(targets.error());
   // Some applications offer text only under its MIME names; those are read as UTF-8. An owner
   // that does not answer TARGETS is asked for the two classic forms blindly.
@@ -160,7 +238,7 @@ base::Result<std::string> SelectionReader::ReadText() {
     if (*targets ? contains(**targets, target) : classic) order.push_back(target);
   }
   for (Atom target : order) {
-    auto converted = convert(target, limits_.maxTextBytes);
+    auto converted = convert(bounds, target, limits_.maxTextBytes);
     if (!converted) return base::fail(converted.error());
     if (!*converted) continue;
     base::Bytes& bytes = (*converted)->data;
@@ -170,22 +248,24 @@ base::Result<std::string> SelectionReader::ReadText() {
   return std::string();
 }
 
-base::Result<std::optional<ClipboardImage>> SelectionReader::ReadImage() {
+base::Result<std::optional<ClipboardImage>> SelectionReader::ReadImage(const ReadBounds& bounds) {
   std::lock_guard lock(mu_);
   if (connectionLost(display_.get())) return base::fail(kConnectionLost);
+  StopWake wake(wakeFd_, bounds.stop);
+  if (bounds.stop.stop_requested()) return base::fail(platform::ErrReadStopped());
   if (!hasOwner()) return std::optional<ClipboardImage>{};
-  auto targets = offeredTargets();
+  auto targets = offeredTargets(bounds);
   if (!targets) return base::fail(targets.error());
   if (!*targets) return std::optional<ClipboardImage>{};
   if (contains(**targets, atoms_.png)) {
-    auto converted = convert(atoms_.png, limits_.maxImageBytes);
+    auto converted = convert(bounds, atoms_.png, limits_.maxImageBytes);
     if (!converted) return base::fail(converted.error());
     if (!*converted) return std::optional<ClipboardImage>{};
     return ClipboardImage{ImageFormat::Png, std::move((*converted)->data)};
   }
   for (Atom target : {atoms_.bmp, atoms_.xbmp, atoms_.xmsbmp}) {
     if (!contains(**targets, target)) continue;
-    auto converted = convert(target, limits_.maxImageBytes);
+    auto converted = convert(bounds, target, limits_.maxImageBytes);
     if (!converted) return base::fail(converted.error());
     if (!*converted) return std::optional<ClipboardImage>{};
     auto dib = clipboard::bmpFileToDib((*converted)->data);

@@ -62,8 +62,14 @@ CredentialStore::ReadResult CredentialManagerStore::Read(std::string_view servic
   return {ReadStatus::Found, std::move(secret), base::Error("")};
 }
 
-base::Status CredentialManagerStore::Write(std::string_view service, std::string_view user,
-                                           std::string_view secret) {
+base::Status CredentialManagerStore::Create(std::string_view service, std::string_view user,
+                                            std::string_view secret) {
+  // An entry that another process stored since this one found none is kept. The look and the
+  // write are two calls, so two processes can still both write; the caller reads the entry back
+  // and uses what it holds.
+  ReadResult existing = Read(service, user);
+  if (!existing.secret.empty()) SecureZeroMemory(existing.secret.data(), existing.secret.size());
+  if (existing.status == ReadStatus::Found) return {};
   std::wstring target = targetName(service, user);
   std::wstring userName = wide(user);
   std::string blob(secret);

@@ -11,9 +11,9 @@ class CredentialManagerStore : public CredentialStore {
  public:
   // Found with the blob's text; NotFound only for ERROR_NOT_FOUND; Failed for any other error.
   ReadResult Read(std::string_view service, std::string_view user) override;
-  // CredWriteW creates or replaces the credential.
-  base::Status Write(std::string_view service, std::string_view user,
-                     std::string_view secret) override;
+  // CredWriteW writes the credential unless CredReadW finds it first.
+  base::Status Create(std::string_view service, std::string_view user,
+                      std::string_view secret) override;
 };
 
 }  // namespace brindlemoor::platform

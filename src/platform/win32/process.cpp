@@ -11,6 +11,11 @@ void createSystemMutex() {
 
 void prepareProcess() {}
 
+std::jthread endOnTerminationSignal(std::function<void(std::string_view)>) {
+  // A console's Ctrl+C already ends the process there by default.
+  return {};
+}
+
 void waitForTerminationSignal() {
   // The window shell's run blocks on Windows; this is only reached without one.
   Sleep(INFINITE);

@@ -79,6 +79,29 @@ base::Result<HGLOBAL> globalCopy(const void* bytes, std::size_t size) {
   return block;
 }
 
+// Whether the content's source asked clipboard monitors and histories to leave it alone, as
+// password managers do: the registered format "ExcludeClipboardContentFromMonitorProcessing" is
+// present, or "CanIncludeInClipboardHistory" holds the DWORD 0. Called with the clipboard open.
+bool sourceConcealsContent() {
+  static const UINT exclude =
+      RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
+  static const UINT canInclude = RegisterClipboardFormatW(L"CanIncludeInClipboardHistory");
+  if (exclude != 0 && IsClipboardFormatAvailable(exclude)) return true;
+  if (canInclude == 0 || !IsClipboardFormatAvailable(canInclude)) return false;
+  HANDLE handle = GetClipboardData(canInclude);
+  if (handle == nullptr) return false;
+  const void* locked = GlobalLock(handle);
+  if (locked == nullptr) return false;
+  bool excluded = false;
+  if (GlobalSize(handle) >= sizeof(DWORD)) {
+    DWORD allowed = 1;
+    std::memcpy(&allowed, locked, sizeof allowed);
+    excluded = allowed == 0;
+  }
+  GlobalUnlock(handle);
+  return excluded;
+}
+
 LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CLIPBOARDUPDATE) {
     if (auto* callback = gUpdateCallback.load()) (*callback)();
@@ -95,10 +118,12 @@ LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 
 Win32ClipboardBackend::~Win32ClipboardBackend() { StopChangeNotifications(); }
 
-base::Result<std::string> Win32ClipboardBackend::ReadText() {
+// The reads copy memory the clipboard already holds, so `bounds` has nothing to cut short.
+base::Result<std::string> Win32ClipboardBackend::ReadText(const ReadBounds& /*bounds*/) {
   if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return std::string();
   if (auto opened = openClipboard(); !opened) return base::fail(opened.error());
   ClipboardCloser closer;
+  if (sourceConcealsContent()) return base::fail(ErrConcealed());
   HANDLE handle = GetClipboardData(CF_UNICODETEXT);
   if (handle == nullptr) return std::string();
   const auto* units = static_cast<const char16_t*>(GlobalLock(handle));
@@ -112,10 +137,12 @@ base::Result<std::string> Win32ClipboardBackend::ReadText() {
   return text;
 }
 
-base::Result<std::optional<ClipboardImage>> Win32ClipboardBackend::ReadImage() {
+base::Result<std::optional<ClipboardImage>> Win32ClipboardBackend::ReadImage(
+    const ReadBounds& /*bounds*/) {
   if (!IsClipboardFormatAvailable(CF_DIB)) return std::optional<ClipboardImage>{};
   if (auto opened = openClipboard(); !opened) return base::fail(opened.error());
   ClipboardCloser closer;
+  if (sourceConcealsContent()) return base::fail(ErrConcealed());
   HANDLE handle = GetClipboardData(CF_DIB);
   if (handle == nullptr) return std::optional<ClipboardImage>{};
   const auto* bytes = static_cast<const std::uint8_t*>(GlobalLock(handle));

@@ -1,6 +1,7 @@
 #pragma once
 // The Windows clipboard backend: CF_UNICODETEXT and CF_DIB through the Win32 clipboard calls,
 // change notifications through a message-only window registered as a clipboard format listener.
+// Content whose source asks monitors to leave it alone (password managers) is refused unread.
 
 #include <atomic>
 #include <future>
@@ -14,8 +15,8 @@ class Win32ClipboardBackend : public ClipboardBackend {
  public:
   ~Win32ClipboardBackend() override;
 
-  base::Result<std::string> ReadText() override;
-  base::Result<std::optional<ClipboardImage>> ReadImage() override;
+  base::Result<std::string> ReadText(const ReadBounds& bounds) override;
+  base::Result<std::optional<ClipboardImage>> ReadImage(const ReadBounds& bounds) override;
   base::Status WriteText(std::string_view text) override;
   base::Status WriteImage(const ClipboardImage& image) override;
   ImageFormat imageWriteFormat() const override { return ImageFormat::Dib; }

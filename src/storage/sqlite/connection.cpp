@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "storage/errors.h"
+#include "storage/sqlite/long_like.h"
 
 namespace brindlemoor::storage::sqlite {
 
@@ -82,6 +83,11 @@ base::Result<std::unique_ptr<Connection>> Connection::open(const std::string& pa
     return base::fail(std::move(message));
   }
   sqlite3_busy_timeout(db, busyTimeoutMs);
+  if (rc = registerLongLike(db); rc != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(db);
+    sqlite3_close_v2(db);
+    return base::fail(std::move(message));
+  }
   return std::unique_ptr<Connection>(new Connection(db));
 }
 
@@ -140,7 +146,13 @@ base::Status Connection::exec(const char* sql) {
   return base::fail(std::move(text));
 }
 
+bool Connection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+int Connection::likePatternLimit() const {
+  return sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+}
 
 bool Connection::readOnly() const { return sqlite3_db_readonly(db_, "main") == 1; }
 
@@ -174,6 +186,16 @@ base::Status inTransaction(Connection& conn, const std::function<base::Status()>
   if (result) result = conn.exec("COMMIT");
   if (!result) (void)conn.exec("ROLLBACK");
   return result;
+}
+
+base::Result<std::int64_t> queryInt(Connection& conn, const char* sql,
+                                    const std::function<void(Statement&)>& bind) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return base::fail(stmt.error());
+  if (bind) bind(*stmt);
+  auto row = stmt->step();
+  if (!row) return base::fail(row.error());
+  return *row ? stmt->int64(0) : 0;
 }
 
 // ---- ReadPool ----

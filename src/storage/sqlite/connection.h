@@ -93,6 +93,10 @@ class Connection {
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
   bool readOnly() const;
+  // Whether a transaction is open (false also after SQLite rolled one back on its own).
+  bool inTransaction() const;
+  // The longest LIKE pattern, in bytes, that this connection accepts.
+  int likePatternLimit() const;
   // The connection's last error as an Error with SQLite's message.
   base::Error lastError() const;
   // Makes the running statement fail with SQLITE_INTERRUPT; safe from any thread.
@@ -116,6 +120,12 @@ class Connection {
 // Runs `body` inside BEGIN IMMEDIATE ... COMMIT on `conn`; rolls back and returns the first error
 // of the body or of the commit.
 base::Status inTransaction(Connection& conn, const std::function<base::Status()>& body);
+
+// The first column of the first row of `sql` as an integer, 0 when it yields no row; `bind`
+// (when given) binds the statement's parameters first.
+base::Result<std::int64_t> queryInt(Connection& conn, const char* sql,
+                                    const std::function<void(Statement&)>& bind = {});
+
 
 // A fixed set of read connections handed out one caller at a time.
 class ReadPool {

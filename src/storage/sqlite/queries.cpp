@@ -1,29 +1,70 @@
 // Entry queries: the lists, the search, the counts, the tags and one entry's full content.
 
+#include <fmt/format.h>
+
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "storage/errors.h"
+#include "storage/sqlite/long_like.h"
 #include "storage/sqlite/rows.h"
+#include "storage/sqlite/speed_objects.h"
 #include "storage/sqlite/store.h"
+#include "storage/sqlite/trigram_query.h"
 
 namespace brindlemoor::storage::sqlite {
 namespace {
 
-#define BRINDLEMOOR_BASE_SELECTION                                                \
-  "SELECT id, content_preview, type, COALESCE(title,''), created_at, is_pinned, " \
-  "usage_count, COALESCE(last_used_at,'') FROM clipboard_entries WHERE " BRINDLEMOOR_NOT_EXPIRED
+#define BRINDLEMOOR_LIST_COLUMNS                                                        \
+  "id, content_preview, type, COALESCE(title,''), created_at, is_pinned, usage_count, " \
+  "COALESCE(last_used_at,'')"
+
+// The plain statements, used while the speed objects are missing or not yet built.
+#define BRINDLEMOOR_BASE_SELECTION \
+  "SELECT " BRINDLEMOOR_LIST_COLUMNS " FROM clipboard_entries WHERE " BRINDLEMOOR_NOT_EXPIRED
 
 // Pinned and secret entries belong to every window. The bounds are compared with created_at as
 // text: the clock readings of the bounds against the stored UTC texts.
 #define BRINDLEMOOR_WINDOW \
-  " AND (is_pinned = 1 OR type = 'secret' OR (created_at >= ? AND created_at <= ?))"
+  " AND (is_pinned = 1 OR type = 'secret' OR (created_at >= ?1 AND created_at <= ?2))"
 
-#define BRINDLEMOOR_SEARCH                                                               \
-  " AND ( (type = 'secret' AND title LIKE ?) OR (type != 'secret' AND (title LIKE ? OR " \
-  "content_preview LIKE ? OR content_full LIKE ?)) )"
+// The search pattern is parameter 3 wherever it appears. MATCHES(column) is the test of one
+// column against it: LIKE, or for a pattern longer than LIKE accepts, the same match by
+// long_like.
+#define BRINDLEMOOR_SEARCH_BY(MATCHES)                                                   \
+  " AND ( (type = 'secret' AND " MATCHES("title") ") OR (type != 'secret' AND (" MATCHES( \
+      "title") " OR " MATCHES("content_preview") " OR " MATCHES("content_full") ")) )"
+#define BRINDLEMOOR_LIKE(column) column " LIKE ?3"
+#define BRINDLEMOOR_LONG_LIKE(column) BRINDLEMOOR_LONG_LIKE_FUNCTION "(?3, " column ")"
+#define BRINDLEMOOR_SEARCH BRINDLEMOOR_SEARCH_BY(BRINDLEMOOR_LIKE)
 
-#define BRINDLEMOOR_TYPE_FILTER " AND type = ?"
+#define BRINDLEMOOR_TYPE_FILTER " AND type = ?4"
 #define BRINDLEMOOR_ORDER " ORDER BY is_pinned DESC, created_at DESC"
+
+// The indexed forms. The newest entries are a walk of the order index. A window is the union of
+// three disjoint parts, each served by an index: the pinned entries; the secret entries that are
+// not pinned; the other entries inside the bounds. "IS NOT" is the exact negation of "=" here
+// (NULL included), so the parts together hold exactly the rows of the window condition above;
+// the few rows of a window are then sorted into the same order.
+#define BRINDLEMOOR_INDEXED_SELECTION(index)                                     \
+  "SELECT " BRINDLEMOOR_LIST_COLUMNS " FROM clipboard_entries INDEXED BY " index \
+  " WHERE " BRINDLEMOOR_NOT_EXPIRED
+#define BRINDLEMOOR_WINDOW_UNION(extra) \
+  "SELECT * FROM (" BRINDLEMOOR_INDEXED_SELECTION(BRINDLEMOOR_ORDER_INDEX) " AND is_pinned = " \
+  "1" extra " UNION ALL " BRINDLEMOOR_INDEXED_SELECTION(                                      \
+      BRINDLEMOOR_TYPE_ORDER_INDEX) " AND type = 'secret' AND is_pinned IS NOT 1" extra       \
+      " UNION ALL " BRINDLEMOOR_INDEXED_SELECTION(                                            \
+          BRINDLEMOOR_CREATED_INDEX) " AND created_at >= ?1 AND created_at <= ?2 AND "        \
+                                     "is_pinned IS NOT 1 AND type IS NOT 'secret'" extra      \
+                                     ")" BRINDLEMOOR_ORDER
+
+// The search through the trigram table: its candidates, filtered by the plain conditions. NOT
+// INDEXED keeps the planner on the rowid lookups of the candidates.
+#define BRINDLEMOOR_CANDIDATE_SELECTION                                                        \
+  "SELECT " BRINDLEMOOR_LIST_COLUMNS                                                           \
+  " FROM clipboard_entries NOT INDEXED WHERE rowid IN (SELECT rowid FROM " BRINDLEMOOR_TRIGRAM \
+  " WHERE " BRINDLEMOOR_TRIGRAM " MATCH ?5) AND " BRINDLEMOOR_NOT_EXPIRED
 
 Entry entryFromRow(const Statement& row) {
   return Entry{.ID = row.text(0),
@@ -46,6 +87,75 @@ base::Result<std::vector<Entry>> collectEntries(Statement& stmt) {
   }
 }
 
+// The two forms of one statement: with and without the type filter.
+struct StatementPair {
+  const char* all;
+  const char* ofType;
+  const char* pick(bool filtered) const { return filtered ? ofType : all; }
+};
+
+constexpr StatementPair kWindowPlain = {
+    BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_ORDER,
+    BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_TYPE_FILTER BRINDLEMOOR_ORDER};
+constexpr StatementPair kWindowIndexed = {BRINDLEMOOR_WINDOW_UNION(""),
+                                          BRINDLEMOOR_WINDOW_UNION(BRINDLEMOOR_TYPE_FILTER)};
+constexpr StatementPair kSearchPlain = {
+    BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH BRINDLEMOOR_ORDER,
+    BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH BRINDLEMOOR_TYPE_FILTER
+        BRINDLEMOOR_ORDER};
+// Patterns too long for LIKE: the plain statement with long_like, whatever the window.
+constexpr StatementPair kSearchLongPattern = {
+    BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH_BY(BRINDLEMOOR_LONG_LIKE)
+        BRINDLEMOOR_ORDER,
+    BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH_BY(BRINDLEMOOR_LONG_LIKE)
+        BRINDLEMOOR_TYPE_FILTER BRINDLEMOOR_ORDER};
+constexpr StatementPair kSearchIndexed = {
+    BRINDLEMOOR_WINDOW_UNION(BRINDLEMOOR_SEARCH),
+    BRINDLEMOOR_WINDOW_UNION(BRINDLEMOOR_SEARCH BRINDLEMOOR_TYPE_FILTER)};
+constexpr StatementPair kSearchCandidates = {
+    BRINDLEMOOR_CANDIDATE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH BRINDLEMOOR_ORDER,
+    BRINDLEMOOR_CANDIDATE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH BRINDLEMOOR_TYPE_FILTER
+        BRINDLEMOOR_ORDER};
+
+// The rows inside a window's bounds, counted up to a cap (so the count itself stays cheap).
+constexpr const char* kWindowRowsCapped =
+    "SELECT count(*) FROM (SELECT 1 FROM clipboard_entries INDEXED BY " BRINDLEMOOR_CREATED_INDEX
+    " WHERE created_at >= ?1 AND created_at <= ?2 LIMIT ?3)";
+
+// Runs a window statement: bounds as parameters 1 and 2, the pattern as 3, the type as 4, the
+// trigram query as 5 (each only when the statement has it).
+base::Result<std::vector<Entry>> runWindowStatement(
+    Connection& conn, const char* sql, const std::string& start, const std::string& end,
+    const std::string* pattern, std::string_view type, const std::string* trigramQuery = nullptr) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return base::fail(stmt.error());
+  stmt->bindAll(start, end);
+  if (pattern != nullptr) stmt->bind(3, *pattern);
+  if (isValidType(type)) stmt->bind(4, type);
+  if (trigramQuery != nullptr) stmt->bind(5, *trigramQuery);
+  return collectEntries(*stmt);
+}
+
+// A failure on the way through the trigram table. Damaged data ("database disk image is
+// malformed") and a query the table refuses ("fts5: ...") leave the answer to the plain
+// statement, and damage also has the table rebuilt; anything else (a cancellation, a failing
+// disk) is the caller's error, as it would be from the plain statement.
+enum class TrigramFailure { kReturn, kFallBack, kRebuild };
+TrigramFailure classify(const base::Error& err) {
+  if (is(err, ErrCanceled())) return TrigramFailure::kReturn;
+  if (err.message().starts_with("fts5: ")) return TrigramFailure::kFallBack;
+  if (err.message().find("malformed") != std::string::npos) return TrigramFailure::kRebuild;
+  return TrigramFailure::kReturn;
+}
+
+// One more than a quarter of the entries, as the last rowid tells it without a scan: the count
+// up to which a narrowing index or the trigram candidates still beat a scan in storage order.
+base::Result<std::int64_t> quarterOfVault(Connection& conn) {
+  auto lastRowid = queryInt(conn, "SELECT COALESCE(max(rowid), 0) FROM clipboard_entries");
+  if (!lastRowid) return base::fail(lastRowid.error());
+  return *lastRowid / 4 + 1;
+}
+
 }  // namespace
 
 base::Result<std::vector<Entry>> Store::ListEntries(const base::Context& ctx, int limit,
@@ -54,15 +164,21 @@ base::Result<std::vector<Entry>> Store::ListEntries(const base::Context& ctx, in
   bool filtered = isValidType(type);
   auto conn = reader(ctx);
   if (!conn) return base::fail(conn.error());
-  auto stmt = (*conn)->prepare(
-      filtered ? BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_TYPE_FILTER BRINDLEMOOR_ORDER " LIMIT ?"
-               : BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_ORDER " LIMIT ?");
-  if (!stmt) return base::fail(stmt.error());
-  if (filtered) {
-    stmt->bindAll(type, limit);
+  const char* sql;
+  if (listIndexesReady_) {
+    sql = filtered ? BRINDLEMOOR_INDEXED_SELECTION(BRINDLEMOOR_TYPE_ORDER_INDEX)
+                         BRINDLEMOOR_TYPE_FILTER BRINDLEMOOR_ORDER " LIMIT ?5"
+                   : BRINDLEMOOR_INDEXED_SELECTION(BRINDLEMOOR_ORDER_INDEX) BRINDLEMOOR_ORDER
+              " LIMIT ?5";
   } else {
-    stmt->bindAll(limit);
+    sql = filtered ? BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_TYPE_FILTER BRINDLEMOOR_ORDER
+              " LIMIT ?5"
+                   : BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_ORDER " LIMIT ?5";
   }
+  auto stmt = (*conn)->prepare(sql);
+  if (!stmt) return base::fail(stmt.error());
+  if (filtered) stmt->bind(4, type);
+  stmt->bind(5, limit);
   return collectEntries(*stmt);
 }
 
@@ -70,18 +186,12 @@ base::Result<std::vector<Entry>> Store::ListEntriesByDate(const base::Context& c
                                                           const base::Time& start,
                                                           const base::Time& end,
                                                           std::string_view type) {
-  bool filtered = isValidType(type);
   auto conn = reader(ctx);
   if (!conn) return base::fail(conn.error());
-  auto stmt = (*conn)->prepare(
-      filtered
-          ? BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_TYPE_FILTER BRINDLEMOOR_ORDER
-          : BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_ORDER);
-  if (!stmt) return base::fail(stmt.error());
   // Each bound is written in its own zone, without conversion to UTC.
-  stmt->bindAll(base::formatStored(start), base::formatStored(end));
-  if (filtered) stmt->bind(3, type);
-  return collectEntries(*stmt);
+  const StatementPair& form = listIndexesReady_ ? kWindowIndexed : kWindowPlain;
+  return runWindowStatement(**conn, form.pick(isValidType(type)), base::formatStored(start),
+                            base::formatStored(end), nullptr, type);
 }
 
 base::Result<std::vector<Entry>> Store::SearchEntriesByDate(const base::Context& ctx,
@@ -89,21 +199,79 @@ base::Result<std::vector<Entry>> Store::SearchEntriesByDate(const base::Context&
                                                             const base::Time& start,
                                                             const base::Time& end,
                                                             std::string_view type) {
-  bool filtered = isValidType(type);
   // The text goes in unchanged: "%" and "_" in it act as wildcards (no escape is declared).
-  std::string pattern = "%" + std::string(query) + "%";
+  std::string pattern = fmt::format("%{}%", query);
+  std::string startText = base::formatStored(start);
+  std::string endText = base::formatStored(end);
   auto conn = reader(ctx);
   if (!conn) return base::fail(conn.error());
-  auto stmt = (*conn)->prepare(
-      filtered
-          ? BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH BRINDLEMOOR_TYPE_FILTER
-                BRINDLEMOOR_ORDER
-          : BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH BRINDLEMOOR_ORDER);
-  if (!stmt) return base::fail(stmt.error());
-  stmt->bindAll(base::formatStored(start), base::formatStored(end), pattern, pattern, pattern,
-                pattern);
-  if (filtered) stmt->bind(7, type);
-  return collectEntries(*stmt);
+  // SQLite refuses a LIKE pattern over its limit on the first row it tests; such a search is
+  // answered by the same match outside LIKE.
+  if (pattern.size() > static_cast<size_t>((*conn)->likePatternLimit())) {
+    return runWindowStatement(**conn, kSearchLongPattern.pick(isValidType(type)), startText,
+                              endText, &pattern, type);
+  }
+  if (auto found = searchByTrigrams(**conn, query, pattern, startText, endText, type)) {
+    return std::move(*found);
+  }
+  // The window's indexes pay off for a narrow window; across most of the vault the plain
+  // statement's scan in storage order is faster.
+  bool narrow = false;
+  if (listIndexesReady_) {
+    auto cap = quarterOfVault(**conn);
+    if (!cap) return base::fail(cap.error());
+    auto windowRows = queryInt(**conn, kWindowRowsCapped,
+                               [&](Statement& s) { s.bindAll(startText, endText, *cap); });
+    if (!windowRows) return base::fail(windowRows.error());
+    narrow = *windowRows < *cap;
+  }
+  const StatementPair& form = narrow ? kSearchIndexed : kSearchPlain;
+  return runWindowStatement(**conn, form.pick(isValidType(type)), startText, endText, &pattern,
+                            type);
+}
+
+std::optional<base::Result<std::vector<Entry>>> Store::searchByTrigrams(
+    Connection& conn, std::string_view query, const std::string& pattern, const std::string& start,
+    const std::string& end, std::string_view type) {
+  if (!trigramReady_) return std::nullopt;
+  std::optional<std::string> trigramQuery = trigramQueryFor(query);
+  if (!trigramQuery) return std::nullopt;
+
+  // The candidates pay off while they are few: fewer than a quarter of the entries, and (with
+  // the window indexes at hand) fewer than the rows of the window. Both counts stop early.
+  auto cap = quarterOfVault(conn);
+  if (!cap) return base::Result<std::vector<Entry>>(base::fail(cap.error()));
+  auto candidates = queryInt(conn,
+                             "SELECT count(*) FROM (SELECT 1 FROM " BRINDLEMOOR_TRIGRAM
+                             " WHERE " BRINDLEMOOR_TRIGRAM " MATCH ?1 LIMIT ?2)",
+                             [&](Statement& s) { s.bindAll(*trigramQuery, *cap); });
+  if (!candidates) return failedThroughTrigrams(candidates.error());
+  if (*candidates >= *cap) return std::nullopt;
+  if (listIndexesReady_) {
+    auto windowRows = queryInt(conn, kWindowRowsCapped,
+                               [&](Statement& s) { s.bindAll(start, end, *candidates); });
+    if (!windowRows) return base::Result<std::vector<Entry>>(base::fail(windowRows.error()));
+    if (*windowRows < *candidates) return std::nullopt;
+  }
+
+  auto found = runWindowStatement(conn, kSearchCandidates.pick(isValidType(type)), start, end,
+                                  &pattern, type, &*trigramQuery);
+  if (found) return found;
+  return failedThroughTrigrams(found.error());
+}
+
+std::optional<base::Result<std::vector<Entry>>> Store::failedThroughTrigrams(
+    const base::Error& err) {
+  switch (classify(err)) {
+    case TrigramFailure::kReturn:
+      return base::Result<std::vector<Entry>>(base::fail(err));
+    case TrigramFailure::kRebuild:
+      searchIndexFailed(err);
+      return std::nullopt;
+    case TrigramFailure::kFallBack:
+      break;
+  }
+  return std::nullopt;
 }
 
 base::Result<std::map<std::string, std::int64_t>> Store::GetVaultStats(const base::Context& ctx) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/fileio.h"
 #include "base/logger.h"
 #include "storage/errors.h"
 #include "storage/sqlite/store.h"
@@ -16,6 +17,12 @@ namespace {
 // up to this long instead of failing at once and being lost.
 constexpr int kBusyTimeoutMs = 5000;
 constexpr int kReadConnections = 4;
+
+// Settings of the writer connection, and of the read connections (which never write, but keep
+// the same setting should one ever do).
+constexpr const char* kConnectionPragmas = "PRAGMA secure_delete=ON;";
+constexpr const char* kReaderPragmas =
+    "PRAGMA secure_delete=ON; PRAGMA foreign_keys=ON; PRAGMA query_only=ON;";
 
 // The entries table's columns. The CHECK clause is matched by the migration tests below, so its
 // text must stay exactly as it is.
@@ -104,6 +111,20 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// The vault holds every clip, so its files are the owner's only, whatever the umask or the mode
+// an earlier run left. SQLite gives the -wal and -shm files it makes the database file's mode,
+// so the database file is made first, with 0600. A file that cannot be made is left to the open,
+// which reports it in the database's own words.
+void restrictVaultFiles(const std::string& path) {
+  (void)base::createOwnerOnlyFile(path);
+  for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+    if (auto restricted = base::restrictToOwner(file); !restricted) {
+      base::logf("warning: vault file not restricted to its owner: {}",
+                 restricted.error().message());
+    }
+  }
+}
+
 }  // namespace
 
 bool isValidType(std::string_view type) {
@@ -115,6 +136,7 @@ Store::Store(std::unique_ptr<Connection> writer) : writer_(std::move(writer)) {}
 Store::~Store() { (void)Close(); }
 
 base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
+  restrictVaultFiles(path);
   // Errors go back unchanged: start-up reports the database's own message.
   auto writer = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kBusyTimeoutMs);
   if (!writer) return base::fail(writer.error());
@@ -125,6 +147,11 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   if (auto probe = (*writer)->exec("SELECT count(*) FROM sqlite_master"); !probe) {
     return base::fail(probe.error());
   }
+  // Freed space is overwritten with zeros, so that text removed when a clip is locked as secret
+  // or deleted does not stay readable in the file.
+  if (auto zeroing = (*writer)->exec(kConnectionPragmas); !zeroing) {
+    return base::fail(zeroing.error());
+  }
 
   std::unique_ptr<Store> store(new Store(std::move(*writer)));
   if (auto applied = store->applySchema(); !applied) {
@@ -133,14 +160,18 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   }
   for (int i = 0; i < kReadConnections; ++i) {
     auto reader = Connection::open(path, SQLITE_OPEN_READWRITE, kBusyTimeoutMs);
-    base::Status ready = reader ? (*reader)->exec("PRAGMA foreign_keys=ON; PRAGMA query_only=ON;")
-                                : base::Status(base::fail(reader.error()));
+    base::Status ready =
+        reader ? (*reader)->exec(kReaderPragmas) : base::Status(base::fail(reader.error()));
     if (!ready) {
       (void)store->Close();
       return base::fail(ready.error());
     }
     store->readers_.add(std::move(*reader));
   }
+  // The speed objects come after the schema and its migrations, which may have rebuilt the
+  // entries table (and so dropped whatever was attached to it).
+  store->setUpSpeedObjectsOn(*store->writer_);
+  if (store->speedObjectsPending()) store->startIndexBuild(false);
   return store;
 }
 
@@ -161,6 +192,7 @@ std::filesystem::path Store::imagesDir() const {
 }
 
 base::Status Store::Close() {
+  stopIndexBuild();
   base::Status readersClosed = readers_.close();
   std::lock_guard lock(writerMu_);
   if (!writer_) return readersClosed;
@@ -272,12 +304,6 @@ base::Status Store::initTagsOn(Connection& conn) {
     if (auto done = stmt->run(); !done) return done;
   }
   return {};
-}
-
-base::Status Store::backfillEntryTagsOn(Connection& conn) {
-  return conn.exec(
-      "INSERT OR IGNORE INTO entry_tags (entry_id, tag_id) SELECT id, type FROM "
-      "clipboard_entries WHERE type IS NOT NULL");
 }
 
 #undef BRINDLEMOOR_ENTRY_INDEXES

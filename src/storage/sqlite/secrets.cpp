@@ -1,12 +1,18 @@
 // Crossing the secret boundary: retyping entries into and out of the encrypted form, and reading
 // an entry's plain text for pasting (decrypting secrets on the way out).
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "base/logger.h"
 #include "base/text.h"
 #include "crypto/envelope.h"
+#include "hashing/secret_hash.h"
+#include "hashing/sha256.h"
 #include "storage/errors.h"
 #include "storage/sqlite/rows.h"
+#include "storage/sqlite/speed_objects.h"
 #include "storage/sqlite/store.h"
 
 namespace brindlemoor::storage::sqlite {
@@ -30,8 +36,86 @@ base::Result<std::string> Store::decryptSecretContent(Connection& conn, std::str
   return std::string(base::asText(*plain));
 }
 
-base::Status Store::UpdateEntryType(const base::Context& ctx, std::string_view id,
-                                    std::string_view entryType) {
+namespace {
+
+// The id an entry takes when its hash changes: the new hash, and the creation-time part of the
+// old id (from its last "-") unchanged. An id without one, which this program never makes, gets
+// the current time.
+std::string idWithHash(std::string_view id, std::string_view hash) {
+  size_t dash = id.rfind('-');
+  if (dash == std::string_view::npos) return base::makeEntryId(hash, base::nowUtc());
+  return std::string(hash) + std::string(id.substr(dash));
+}
+
+// The new shape of an entry that crosses the secret boundary. A secret's hash is keyed by the
+// master key and any other entry's is the SHA-256 of its text, and the id begins with the hash,
+// so both change with the type: unlocking gives back the id the entry had before it was locked.
+struct Crossing {
+  std::string id;
+  std::string hash;
+  std::string type;
+  std::string preview;
+  std::string content;  // empty for a secret
+  std::optional<crypto::EncryptedPayload> sealed;
+};
+
+// Writes `to` over the entry `id`, its full-text row and its tag links, in one transaction: the
+// id changes under the links, so nothing may be seen half done.
+base::Status writeCrossing(Connection& conn, std::string_view id, const Crossing& to) {
+  return inTransaction(conn, [&]() -> base::Status {
+    // The links point at the old id until their own update; checked at commit instead.
+    if (auto deferred = conn.exec("PRAGMA defer_foreign_keys=ON"); !deferred) return deferred;
+    {
+      auto stmt = conn.prepare(
+          "UPDATE clipboard_entries SET id=?, hash=?, type=?, content_preview=?, content_full=?, "
+          "encrypted_data=?, encrypted_data_key=?, nonce=?, key_nonce=? WHERE id=?");
+      if (!stmt) return base::fail(stmt.error());
+      SecretColumns secret = secretColumns(to.sealed ? &*to.sealed : nullptr);
+      stmt->bindAll(to.id, to.hash, to.type, to.preview, to.content, secret.data, secret.dataKey,
+                    secret.nonce, secret.keyNonce, id);
+      if (auto done = stmt->run(); !done) return done;
+    }
+    auto fts = conn.prepare(
+        "UPDATE clipboard_entries_fts SET entry_id=?, content_full=? WHERE entry_id=?");
+    if (!fts) return base::fail(fts.error());
+    if (auto done = fts->bindAll(to.id, to.content, id).run(); !done) return done;
+    auto links = conn.prepare("UPDATE entry_tags SET entry_id=? WHERE entry_id=?");
+    if (!links) return base::fail(links.error());
+    return links->bindAll(to.id, id).run();
+  });
+}
+
+}  // namespace
+
+void Store::scrubFreedPages(Connection& conn, bool mergeSearchIndexes) {
+  // Secure delete zeroes what a change frees, but the full-text indexes keep a removed text's
+  // terms in their older segments until those are merged away; merging everything into one
+  // segment drops them.
+  if (mergeSearchIndexes) {
+    std::vector<const char*> merges = {
+        "INSERT INTO clipboard_entries_fts(clipboard_entries_fts) VALUES('optimize')"};
+    if (trigramUsable_) {
+      merges.push_back("INSERT INTO " BRINDLEMOOR_TRIGRAM "(" BRINDLEMOOR_TRIGRAM
+                       ") VALUES('optimize')");
+    }
+    for (const char* sql : merges) {
+      if (auto merged = conn.exec(sql); !merged) {
+        base::logf("[storage] warning: removed text may linger in the search index: {}",
+                   merged.error().message());
+      }
+    }
+  }
+  // The write-ahead log still holds the pages as they were before; a truncating checkpoint
+  // copies the current pages into the file and empties the log.
+  auto busy = queryInt(conn, "PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!busy || *busy != 0) {
+    base::logf("[storage] warning: removed text may linger in the write-ahead log: {}",
+               busy ? "the log is in use" : busy.error().message());
+  }
+}
+
+base::Result<std::string> Store::UpdateEntryType(const base::Context& ctx, std::string_view id,
+                                                 std::string_view entryType) {
   if (!isValidType(entryType)) return base::fail("unsupported entry type");
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
@@ -39,46 +123,54 @@ base::Status Store::UpdateEntryType(const base::Context& ctx, std::string_view i
   auto found = typeAndContentOn(**conn, id);
   if (!found) return base::fail(found.error());
   auto& [current, text] = *found;
-  if (entryType == current) return {};
+  if (entryType == current) return std::string(id);
 
+  if (entryType != "secret" && current != "secret") {
+    // Between two plain types the text and so the hash and the id stay as they are.
+    // The rule preview also for a new type of "image": the fixed image preview belongs to Save.
+    std::string preview = base::makePreview(text);
+    {
+      auto stmt = (*conn)->prepare(
+          "UPDATE clipboard_entries SET type=?, content_preview=?, content_full=?, "
+          "encrypted_data=NULL, encrypted_data_key=NULL, nonce=NULL, key_nonce=NULL WHERE id=?");
+      if (!stmt) return base::fail(stmt.error());
+      if (auto done = stmt->bindAll(entryType, preview, text, id).run(); !done) {
+        return base::fail(done.error());
+      }
+    }
+    auto fts = (*conn)->prepare("UPDATE clipboard_entries_fts SET content_full=? WHERE entry_id=?");
+    if (!fts) return base::fail(fts.error());
+    if (auto done = fts->bindAll(text, id).run(); !done) return base::fail(done.error());
+    return std::string(id);
+  }
+
+  Crossing to;
+  to.type = entryType;
   if (entryType == "secret") {
     auto key = masterKey();
     if (!key) return base::fail(key.error());
     auto sealed = crypto::EncryptWithEnvelope(*key, base::asBytes(text));
     if (!sealed) return base::fail(sealed.error());
-    {
-      auto stmt = (*conn)->prepare(
-          "UPDATE clipboard_entries SET type='secret', content_preview='********', "
-          "content_full=?, encrypted_data=?, encrypted_data_key=?, nonce=?, key_nonce=? "
-          "WHERE id=?");
-      if (!stmt) return base::fail(stmt.error());
-      SecretColumns secret = secretColumns(&*sealed);
-      stmt->bindAll("", secret.data, secret.dataKey, secret.nonce, secret.keyNonce, id);
-      if (auto done = stmt->run(); !done) return done;
-    }
-    auto fts =
-        (*conn)->prepare("UPDATE clipboard_entries_fts SET content_full='' WHERE entry_id=?");
-    if (!fts) return base::fail(fts.error());
-    return fts->bindAll(id).run();
-  }
-
-  if (current == "secret") {
+    // A locked picture's text is the path of its file, no secret of the user's: it keeps the
+    // plain digest of that path, by which start-up tells the picture's file from an orphan.
+    auto hash = current == "image" ? base::Result<std::string>(hashing::SHA256String(text))
+                                   : hashing::SecretContentHash(*key, text);
+    if (!hash) return base::fail(hash.error());
+    to.sealed = std::move(*sealed);
+    to.hash = std::move(*hash);
+    to.preview = kSecretPreview;
+  } else {
     auto plain = decryptSecretContent(**conn, id);
     if (!plain) return base::fail(plain.error());
-    text = std::move(*plain);
+    to.content = std::move(*plain);
+    to.hash = hashing::SHA256String(to.content);
+    // The rule preview also for a new type of "image": the fixed image preview belongs to Save.
+    to.preview = base::makePreview(to.content);  // for "image" too, as above
   }
-  // The rule preview also for a new type of "image": the fixed image preview belongs to Save.
-  std::string preview = base::makePreview(text);
-  {
-    auto stmt = (*conn)->prepare(
-        "UPDATE clipboard_entries SET type=?, content_preview=?, content_full=?, "
-        "encrypted_data=NULL, encrypted_data_key=NULL, nonce=NULL, key_nonce=NULL WHERE id=?");
-    if (!stmt) return base::fail(stmt.error());
-    if (auto done = stmt->bindAll(entryType, preview, text, id).run(); !done) return done;
-  }
-  auto fts = (*conn)->prepare("UPDATE clipboard_entries_fts SET content_full=? WHERE entry_id=?");
-  if (!fts) return base::fail(fts.error());
-  return fts->bindAll(text, id).run();
+  to.id = idWithHash(id, to.hash);
+  if (auto written = writeCrossing(**conn, id, to); !written) return base::fail(written.error());
+  if (entryType == "secret") scrubFreedPages(**conn, true);
+  return to.id;
 }
 
 base::Result<std::string> Store::PasteTextByID(const base::Context& ctx, std::string_view id) {

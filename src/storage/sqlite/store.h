@@ -15,13 +15,18 @@
 // WithKeyManager and WithImagesDir may be called at any time; Close must be the last call.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -55,8 +60,12 @@ class Store final : public storage::Store {
   // The directory of captured image files. Image files are only read or deleted when their path
   // lies inside it; before it is set no image file is touched.
   Store& WithImagesDir(std::filesystem::path imagesDir);
-  // Closes every connection; returns the first close error. Later calls fail.
+  // Closes every connection; returns the first close error. Later calls fail. A background
+  // index build still under way is stopped and resumes on the next open.
   base::Status Close();
+  // Blocks until the background build of the speed indexes (if one runs) has ended, built or
+  // failed. The store answers correctly all the while; this is for tests and benchmarks.
+  void WaitForIndexBuild();
 
   // Steps of Open, each runnable again on an open store (they are idempotent).
   base::Status applySchema();
@@ -65,8 +74,9 @@ class Store final : public storage::Store {
   base::Status backfillEntryTags();
 
   // Stores one captured item: an empty or unknown type is stored as "text"; an image gets the
-  // preview "[image]"; a secret is encrypted (ErrLocked without a key). The id is the hash and
-  // createdAt in id form. Entry, tag link and full-text row are written in one transaction.
+  // preview "[image]"; a secret is encrypted (ErrLocked without a key) and stored with its keyed
+  // hash (hashing/secret_hash.h) in place of `hash`. The id is the hash and createdAt in id form.
+  // Entry, tag link and full-text row are written in one transaction.
   base::Status Save(const base::Context& ctx, const NewEntry& input, std::string_view hash,
                     const base::Time& createdAt);
 
@@ -78,6 +88,17 @@ class Store final : public storage::Store {
   base::Result<std::int64_t> DeleteExpired(const base::Context& ctx, const base::Time& now);
   base::Result<std::int64_t> DeleteByRetentionPolicy(const base::Context& ctx, int maxAgeDays,
                                                      int minUsage);
+
+  // Of the image files given by name, each with the content hash of its path, the names that no
+  // stored entry refers to, in name order. An entry refers to a file when its hash is the path
+  // hash (an image entry keeps it when retyped, and a secret keeps it under encryption), or when
+  // its content is a path ending in the name (an entry stored while the folder was reached by
+  // another path). The first test is one statement of indexed lookups; the second reads every
+  // entry's content and runs only when the first leaves names over. When the second finds any
+  // name and the vault holds a secret, no name is given: a secret stored by that other path may
+  // name a file inside its encryption, where neither test can see it.
+  base::Result<std::vector<std::string>> ImageFilesNotInUse(
+      const base::Context& ctx, const std::map<std::string, std::string>& pathHashByName);
 
   // storage::Store
   base::Result<Entry> CreateManualEntry(const base::Context& ctx, std::string_view content,
@@ -109,8 +130,8 @@ class Store final : public storage::Store {
   base::Result<std::pair<std::string, std::string>> GetFullContent(const base::Context& ctx,
                                                                    std::string_view id) override;
 
-  base::Status UpdateEntryType(const base::Context& ctx, std::string_view id,
-                               std::string_view entryType) override;
+  base::Result<std::string> UpdateEntryType(const base::Context& ctx, std::string_view id,
+                                            std::string_view entryType) override;
   base::Result<std::string> PasteTextByID(const base::Context& ctx, std::string_view id) override;
   base::Result<std::string> PasteLatestText(const base::Context& ctx,
                                             std::string_view typeFilter) override;
@@ -119,8 +140,16 @@ class Store final : public storage::Store {
       const base::Context& ctx, const std::vector<std::string>& types) override;
   base::Result<bool> HashExists(const base::Context& ctx, std::string_view hash) override;
   base::Status ImportRawEntry(const base::Context& ctx, const ExportRawEntry& entry) override;
+  // A snapshot holds a read connection, with a read transaction open, until it is destroyed.
+  base::Result<std::unique_ptr<ExportSnapshot>> OpenExportSnapshot(
+      const base::Context& ctx, const std::vector<std::string>& types) override;
+  // A batch holds the writer connection, with a transaction open, until it is committed or
+  // destroyed.
+  base::Result<std::unique_ptr<ImportBatch>> BeginImportBatch(const base::Context& ctx) override;
 
  private:
+  class WriterImportBatch;
+  class ReaderExportSnapshot;
   // The writer connection, held for the life of one operation.
   class WriterLease {
    public:
@@ -146,8 +175,34 @@ class Store final : public storage::Store {
                                                                             std::string_view id);
   // The plaintext of a secret entry, read and decrypted on `conn`.
   base::Result<std::string> decryptSecretContent(Connection& conn, std::string_view id) const;
+  // After a secret's text or row was removed: merges the full-text indexes (when asked) so that
+  // no removed term stays in an older segment, then checkpoints the write-ahead log and empties
+  // it, so that no earlier copy of a page stays in the log. With secure delete on, the freed
+  // space is zeroed. Failures are logged, not returned: the change itself has been made.
+  void scrubFreedPages(Connection& conn, bool mergeSearchIndexes);
   // Deletes an image entry's file when its path lies inside the images directory.
   void removeImageFile(std::string_view path) const;
+
+  // The additive speed objects (speed_objects.cpp). On open, what is cheap is created at once;
+  // the rest is built by a background thread while the plain statements serve.
+  void setUpSpeedObjectsOn(Connection& conn);
+  base::Status resetTrigramOn(Connection& conn, bool complete);
+  bool speedObjectsPending() const;
+  void startIndexBuild(bool resetTrigram);
+  void stopIndexBuild();
+  void runIndexBuild(const std::stop_token& stop);
+  void buildListIndexes(const std::stop_token& stop);
+  void fillTrigram(const std::stop_token& stop);
+  // Runs `work` on the writer connection, interrupted if `stop` is requested meanwhile.
+  base::Status onWriterUntilStopped(const std::stop_token& stop,
+                                    const std::function<base::Status(Connection&)>& work);
+  // A search through the trigram table failed: search without it and rebuild it.
+  void searchIndexFailed(const base::Error& err);
+  // The search through trigram candidates; nothing when it does not apply or is not cheaper.
+  std::optional<base::Result<std::vector<Entry>>> failedThroughTrigrams(const base::Error& err);
+  std::optional<base::Result<std::vector<Entry>>> searchByTrigrams(
+      Connection& conn, std::string_view query, const std::string& pattern,
+      const std::string& start, const std::string& end, std::string_view type);
 
   base::Status applySchemaOn(Connection& conn);
   base::Status migrateCheckConstraintOn(Connection& conn);
@@ -160,6 +215,18 @@ class Store final : public storage::Store {
   std::atomic<security::MasterKeyManager*> keyMgr_{nullptr};
   mutable std::mutex imagesMu_;
   std::filesystem::path imagesDir_;
+
+  // Which speed objects may be used: the list indexes exist; the trigram table exists with its
+  // triggers (usable) and holds every entry (ready).
+  std::atomic<bool> listIndexesReady_{false};
+  std::atomic<bool> trigramUsable_{false};
+  std::atomic<bool> trigramReady_{false};
+  std::atomic<bool> resetTrigramRequested_{false};
+  std::mutex builderMu_;
+  std::condition_variable builderDone_;
+  bool building_ = false;       // guarded by builderMu_
+  bool builderClosed_ = false;  // guarded by builderMu_
+  std::jthread builder_;
 };
 
 }  // namespace brindlemoor::storage::sqlite

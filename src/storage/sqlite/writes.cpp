@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "crypto/envelope.h"
+#include "hashing/secret_hash.h"
 #include "hashing/sha256.h"
 #include "storage/image_paths.h"
 #include "storage/sqlite/rows.h"
@@ -19,17 +20,21 @@ struct NewRow {
   std::string_view content;  // empty for a secret
   std::optional<crypto::EncryptedPayload> sealed;
   std::string_view type;
-  std::string_view hash;
+  std::string hash;
   std::string_view title;
   std::string createdAt;  // stored time text
 };
 
-// Makes `row` a secret row: `plaintext` sealed under `key`, the fixed preview and no text.
+// Makes `row` a secret row: `plaintext` sealed under `key`, the fixed preview, no text, and the
+// keyed hash in place of any plain one.
 base::Status sealSecret(NewRow& row, std::span<const std::uint8_t> key,
                         std::string_view plaintext) {
   auto sealed = crypto::EncryptWithEnvelope(key, base::asBytes(plaintext));
   if (!sealed) return base::fail(sealed.error());
+  auto hash = hashing::SecretContentHash(key, plaintext);
+  if (!hash) return base::fail(hash.error());
   row.sealed = std::move(*sealed);
+  row.hash = std::move(*hash);
   row.preview = kSecretPreview;
   row.content = "";
   return {};
@@ -73,6 +78,7 @@ base::Status Store::Save(const base::Context& ctx, const NewEntry& input, std::s
   NewRow row;
   row.type = isValidType(input.Type) ? std::string_view(input.Type) : "text";
   row.content = input.Content;
+  row.hash = hash;
   if (row.type == "image") {
     row.preview = kImagePreview;
   } else if (row.type == "secret") {
@@ -82,8 +88,7 @@ base::Status Store::Save(const base::Context& ctx, const NewEntry& input, std::s
   } else {
     row.preview = base::makePreview(input.Content);
   }
-  row.id = base::makeEntryId(hash, createdAt);
-  row.hash = hash;
+  row.id = base::makeEntryId(row.hash, createdAt);
   row.title = input.Title;
   row.createdAt = base::formatStored(createdAt);
 
@@ -98,11 +103,10 @@ base::Result<Entry> Store::CreateManualEntry(const base::Context& ctx, std::stri
   if (!isValidType(entryType)) return base::fail("unsupported entry type");
 
   base::Time now = base::nowUtc();
-  std::string hash = hashing::SHA256String(content);
   NewRow row;
-  row.id = base::makeEntryId(hash, now);
   row.type = entryType;
   row.content = content;
+  row.hash = hashing::SHA256String(content);
   if (entryType == "secret") {
     auto key = masterKey();
     if (!key) return base::fail(key.error());
@@ -110,7 +114,7 @@ base::Result<Entry> Store::CreateManualEntry(const base::Context& ctx, std::stri
   } else {
     row.preview = base::makePreview(content);
   }
-  row.hash = hash;
+  row.id = base::makeEntryId(row.hash, now);
   row.title = title;
   row.createdAt = base::formatStored(now);
 
@@ -204,6 +208,7 @@ base::Status Store::DeleteEntry(const base::Context& ctx, std::string_view id) {
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
   // The file goes first; a failed query or deletion does not stop the row's removal.
+  bool secret = false;
   if (auto stmt = (*conn)->prepare(
           "SELECT type, COALESCE(content_full, '') FROM clipboard_entries WHERE id=?")) {
     auto row = stmt->bindAll(id).step();
@@ -211,6 +216,7 @@ base::Status Store::DeleteEntry(const base::Context& ctx, std::string_view id) {
       std::string path = stmt->text(1);
       if (!path.empty()) removeImageFile(path);
     }
+    secret = row && *row && stmt->text(0) == "secret";
   }
   for (const char* sql : {"DELETE FROM clipboard_entries_fts WHERE entry_id=?",
                           "DELETE FROM clipboard_entries WHERE id=?"}) {
@@ -218,6 +224,9 @@ base::Status Store::DeleteEntry(const base::Context& ctx, std::string_view id) {
     if (!stmt) return base::fail(stmt.error());
     if (auto done = stmt->bindAll(id).run(); !done) return done;
   }
+  // The deleted secret's pages are zeroed in the file; the write-ahead log still holds earlier
+  // copies of them until it is checkpointed.
+  if (secret) scrubFreedPages(**conn, false);
   return {};
 }
 

@@ -1,0 +1,244 @@
+#include "bridge/call_table.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "app/service.h"
+
+namespace brindlemoor::bridge {
+
+namespace {
+
+using InJson = nlohmann::json;
+
+// Everything sent back goes through here; bad UTF-8 in a stored text becomes U+FFFD instead of
+// an exception halfway through a reply.
+std::string dump(const app::Json& json) {
+  return json.dump(-1, ' ', false, app::Json::error_handler_t::replace);
+}
+
+// ---- Arguments: one decoder per parameter type the service takes ---------------------------
+
+template <class T>
+struct Param;
+
+template <>
+struct Param<std::string_view> {
+  using Stored = std::string;
+  static constexpr std::string_view kKind = "a string";
+  static std::optional<Stored> decode(const InJson& v) {
+    if (!v.is_string()) return std::nullopt;
+    return v.get_ref<const std::string&>();
+  }
+};
+
+template <>
+struct Param<bool> {
+  using Stored = bool;
+  static constexpr std::string_view kKind = "a boolean";
+  static std::optional<Stored> decode(const InJson& v) {
+    if (!v.is_boolean()) return std::nullopt;
+    return v.get<bool>();
+  }
+};
+
+template <>
+struct Param<std::int32_t> {
+  using Stored = std::int32_t;
+  static constexpr std::string_view kKind = "an integer from -2147483648 to 2147483647";
+  static std::optional<Stored> decode(const InJson& v) {
+    using Limits = std::numeric_limits<std::int32_t>;
+    if (v.is_number_unsigned()) {
+      auto n = v.get<std::uint64_t>();
+      if (n > std::uint64_t(Limits::max())) return std::nullopt;
+      return std::int32_t(n);
+    }
+    if (v.is_number_integer()) {
+      auto n = v.get<std::int64_t>();
+      if (n < Limits::min() || n > Limits::max()) return std::nullopt;
+      return std::int32_t(n);
+    }
+    return std::nullopt;  // fractions, texts and the rest
+  }
+};
+
+template <>
+struct Param<const std::vector<std::string>&> {
+  using Stored = std::vector<std::string>;
+  static constexpr std::string_view kKind = "a list of strings";
+  static std::optional<Stored> decode(const InJson& v) {
+    if (!v.is_array()) return std::nullopt;
+    Stored out;
+    out.reserve(v.size());
+    for (const InJson& item : v) {
+      if (!item.is_string()) return std::nullopt;
+      out.push_back(item.get<std::string>());
+    }
+    return out;
+  }
+};
+
+// ---- Results: what each kind of return value becomes ---------------------------------------
+
+app::Json valueJson(std::string text) { return app::Json(std::move(text)); }
+template <class T>
+app::Json valueJson(T&& value) {
+  return app::toJson(std::forward<T>(value));
+}
+
+base::Result<app::Json> resultJson(base::Status status) {
+  if (!status) return base::fail(std::move(status.error()));
+  return app::Json(nullptr);
+}
+template <class T>
+base::Result<app::Json> resultJson(base::Result<T> result) {
+  if (!result) return base::fail(std::move(result.error()));
+  return valueJson(std::move(*result));
+}
+template <class T>
+base::Result<app::Json> resultJson(T value) {
+  return valueJson(std::move(value));
+}
+
+// ---- Binding: the one helper every table entry goes through --------------------------------
+
+using Binder =
+    std::function<std::expected<BoundCall, std::string>(std::string_view name, const InJson& args)>;
+
+template <class... P>
+struct ParamList {};
+template <class R, class... P>
+ParamList<P...> paramsOf(R (app::Service::*)(P...));
+template <class R, class... P>
+ParamList<P...> paramsOf(R (app::Service::*)(P...) const);
+
+template <class Method, class... P>
+Binder binder(Method method, ParamList<P...>) {
+  return
+      [method](std::string_view name, const InJson& args) -> std::expected<BoundCall, std::string> {
+        constexpr size_t arity = sizeof...(P);
+        if (args.size() != arity) {
+          return std::unexpected(fmt::format("{} takes {} argument{}, got {}", name, arity,
+                                             arity == 1 ? "" : "s", args.size()));
+        }
+        std::tuple<std::optional<typename Param<P>::Stored>...> values;
+        std::string error;
+        auto decodeAt = [&]<size_t I>(std::integral_constant<size_t, I>) {
+          using Decoder = Param<std::tuple_element_t<I, std::tuple<P...>>>;
+          std::get<I>(values) = Decoder::decode(args[I]);
+          if (!std::get<I>(values)) {
+            error = fmt::format("argument {} of {} must be {}", I + 1, name, Decoder::kKind);
+          }
+          return error.empty();
+        };
+        [&]<size_t... I>(std::index_sequence<I...>) {
+          (void)(decodeAt(std::integral_constant<size_t, I>{}) && ...);
+        }
+        (std::index_sequence_for<P...>{});
+        if (!error.empty()) return std::unexpected(std::move(error));
+        return BoundCall{name, [method, values = std::move(values)](app::Service& service) {
+                           return std::apply(
+                               [&](const auto&... value) {
+                                 return resultJson(std::invoke(method, service, *value...));
+                               },
+                               values);
+                         }};
+      };
+}
+
+struct Operation {
+  std::string_view name;
+  Binder bind;
+};
+
+template <class Method>
+Operation operation(std::string_view name, Method method) {
+  return {name, binder(method, decltype(paramsOf(method)){})};
+}
+
+// Every operation of the service the page may call; SetContext is the launcher's alone.
+const std::vector<Operation>& operations() {
+  using app::Service;
+  static const std::vector<Operation> table = {
+      operation("CreateManualEntry", &Service::CreateManualEntry),
+      operation("UpdateEntryContent", &Service::UpdateEntryContent),
+      operation("GetAppVersion", &Service::GetAppVersion),
+      operation("GetVaultStats", &Service::GetVaultStats),
+      operation("GetAllEntries", &Service::GetAllEntries),
+      operation("SearchAllEntries", &Service::SearchAllEntries),
+      operation("GetEntriesByDate", &Service::GetEntriesByDate),
+      operation("SearchEntriesByDate", &Service::SearchEntriesByDate),
+      operation("UpdateEntryType", &Service::UpdateEntryType),
+      operation("UpdateEntryTitle", &Service::UpdateEntryTitle),
+      operation("SetPinned", &Service::SetPinned),
+      operation("DeleteEntry", &Service::DeleteEntry),
+      operation("GetAvailableTags", &Service::GetAvailableTags),
+      operation("GetEntryContent", &Service::GetEntryContent),
+      operation("UpdateRetentionPolicy", &Service::UpdateRetentionPolicy),
+      operation("GetSettings", &Service::GetSettings),
+      operation("SelectForPaste", &Service::SelectForPaste),
+      operation("PasteLatest", &Service::PasteLatest),
+      operation("GetImageDataURL", &Service::GetImageDataURL),
+      operation("ExportClips", &Service::ExportClips),
+      operation("PickImportFile", &Service::PickImportFile),
+      operation("PreviewImport", &Service::PreviewImport),
+      operation("ConfirmImport", &Service::ConfirmImport),
+  };
+  return table;
+}
+
+}  // namespace
+
+std::string errorBody(std::string_view message) {
+  app::Json body;
+  body["error"] = message;
+  return dump(body);
+}
+
+std::expected<BoundCall, CallReply> bindCall(std::string_view operationName,
+                                             std::string_view body) {
+  const auto& table = operations();
+  auto found = std::find_if(table.begin(), table.end(),
+                            [&](const Operation& op) { return op.name == operationName; });
+  if (found == table.end()) {
+    return std::unexpected(
+        CallReply{404, errorBody(fmt::format("unknown operation: {}", operationName))});
+  }
+  InJson args = body.empty() ? InJson::array() : InJson::parse(body, nullptr, false);
+  if (args.is_discarded()) {
+    return std::unexpected(CallReply{400, errorBody("the request body is not valid JSON")});
+  }
+  if (!args.is_array()) {
+    return std::unexpected(
+        CallReply{400, errorBody("the request body must be a JSON array of the arguments")});
+  }
+  auto bound = found->bind(found->name, args);
+  if (!bound) return std::unexpected(CallReply{400, errorBody(bound.error())});
+  return std::move(*bound);
+}
+
+CallReply runCall(const BoundCall& call, app::Service& service) {
+  base::Result<app::Json> result = base::fail("");
+  try {
+    result = call.run(service);
+  } catch (const std::exception& e) {
+    return {500, errorBody(fmt::format("{} failed unexpectedly: {}", call.operation, e.what()))};
+  } catch (...) {
+    return {500, errorBody(fmt::format("{} failed unexpectedly", call.operation))};
+  }
+  if (!result) return {500, errorBody(result.error().message())};
+  return {200, dump(*result)};
+}
+
+std::vector<std::string_view> operationNames() {
+  std::vector<std::string_view> names;
+  for (const Operation& op : operations()) names.push_back(op.name);
+  return names;
+}
+
+}  // namespace brindlemoor::bridge

@@ -1,0 +1,68 @@
+#include "bridge/request_guard.h"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+
+#include <optional>
+
+#include "crypto/aesgcm.h"
+
+namespace brindlemoor::bridge {
+
+namespace {
+
+constexpr size_t kTokenBytes = 32;
+
+// The one value of a header that must appear exactly once; nothing when it is absent or repeated.
+std::optional<std::string> singleHeader(const httplib::Request& request, const char* name) {
+  if (request.get_header_value_count(name) != 1) return std::nullopt;
+  return request.get_header_value(name);
+}
+
+}  // namespace
+
+base::Result<std::string> newToken() {
+  auto bytes = crypto::randomBytes(kTokenBytes);
+  if (!bytes) return base::fail(base::wrap("making the bridge token", bytes.error()));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  token.reserve(kTokenBytes * 2);
+  for (std::uint8_t b : *bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 0xF];
+  }
+  return token;
+}
+
+RequestGuard::RequestGuard(int port, std::string token)
+    : token_(std::move(token)),
+      ipHost_("127.0.0.1:" + std::to_string(port)),
+      nameHost_("localhost:" + std::to_string(port)),
+      ipOrigin_("http://" + ipHost_),
+      nameOrigin_("http://" + nameHost_) {}
+
+bool RequestGuard::admits(const httplib::Request& request, bool api) const {
+  if (!hostAllowed(request)) return false;
+  return !api || (originAllowed(request) && tokenMatches(request));
+}
+
+bool RequestGuard::hostAllowed(const httplib::Request& request) const {
+  auto host = singleHeader(request, "Host");
+  return host && (*host == ipHost_ || *host == nameHost_);
+}
+
+bool RequestGuard::originAllowed(const httplib::Request& request) const {
+  size_t count = request.get_header_value_count("Origin");
+  if (count == 0) return true;  // same-origin GETs and non-browser clients send none
+  auto origin = singleHeader(request, "Origin");
+  return origin && (*origin == ipOrigin_ || *origin == nameOrigin_);
+}
+
+bool RequestGuard::tokenMatches(const httplib::Request& request) const {
+  auto sent = singleHeader(request, kTokenHeader);
+  // The length is no secret; the content is compared in constant time.
+  return sent && sent->size() == token_.size() &&
+         CRYPTO_memcmp(sent->data(), token_.data(), token_.size()) == 0;
+}
+
+}  // namespace brindlemoor::bridge

@@ -1,0 +1,343 @@
+#include "bridge/server.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/service.h"
+#include "bridge/call_table.h"
+#include "bridge/event_streams.h"
+#include "bridge/events.h"
+#include "bridge/page_set.h"
+#include "bridge/request_guard.h"
+#include "platform/window.h"
+
+namespace brindlemoor::bridge {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
+// Workers for calls and page files; event streams get workers of their own on top, so an open
+// stream never takes a worker a call needs.
+constexpr size_t kCallWorkers = 8;
+constexpr size_t kMaxEventStreams = 4;
+// A peer that stops sending or reading for this long is dropped.
+constexpr auto kIoTimeout = 5s;
+constexpr time_t kKeepAliveSeconds = 5;
+constexpr size_t kKeepAliveMaxRequests = 100;
+constexpr auto kStartTimeout = 5s;
+
+constexpr char kJsonType[] = "application/json; charset=utf-8";
+constexpr char kNoStore[] = "no-store";
+
+struct WindowCommand {
+  std::string_view name;
+  void (platform::WindowControl::*run)();
+};
+constexpr WindowCommand kWindowCommands[] = {
+    {"minimise", &platform::WindowControl::Minimise},
+    {"toggle-maximise", &platform::WindowControl::ToggleMaximise},
+    {"hide", &platform::WindowControl::Hide},
+    {"show", &platform::WindowControl::Show},
+    {"begin-drag", &platform::WindowControl::BeginDrag},
+};
+
+// What a request path asks for, and the one method (besides HEAD for files) it answers to.
+struct Target {
+  enum Kind { File, Events, Call, Window, UnknownApi } kind;
+  std::string_view name;  // the operation or window command
+};
+
+Target classify(std::string_view path) {
+  constexpr std::string_view kCall = "/api/call/", kWindow = "/api/window/";
+  if (path == "/api/events") return {Target::Events, {}};
+  if (path.starts_with(kCall)) return {Target::Call, path.substr(kCall.size())};
+  if (path.starts_with(kWindow)) return {Target::Window, path.substr(kWindow.size())};
+  if (path == "/api" || path.starts_with("/api/")) return {Target::UnknownApi, {}};
+  return {Target::File, {}};
+}
+
+bool methodAllowed(const Target& target, std::string_view method) {
+  switch (target.kind) {
+    case Target::File:
+      return method == "GET" || method == "HEAD";
+    case Target::Events:
+      return method == "GET";
+    case Target::Call:
+    case Target::Window:
+      return method == "POST";
+    case Target::UnknownApi:
+      return true;  // answered 404 whatever the method
+  }
+  return false;
+}
+
+const char* allowHeader(const Target& target) {
+  switch (target.kind) {
+    case Target::File:
+      return "GET, HEAD";
+    case Target::Events:
+      return "GET";
+    default:
+      return "POST";
+  }
+}
+
+void reply(httplib::Response& res, int status, const std::string& body) {
+  res.status = status;
+  res.set_header("Cache-Control", kNoStore);
+  res.set_content(body, kJsonType);
+}
+
+void replyError(httplib::Response& res, int status, std::string_view message) {
+  reply(res, status, errorBody(message));
+}
+
+class LoopbackServer final : public Server {
+ public:
+  LoopbackServer(const ServerOptions& options, std::string token)
+      : service_(*options.service),
+        window_(options.window),
+        keepAlive_(options.eventKeepAlive),
+        pages_(options.pageFiles.empty() ? builtInPageFiles() : options.pageFiles),
+        streams_(*options.events, kMaxEventStreams),
+        token_(std::move(token)) {}
+
+  ~LoopbackServer() override { Stop(); }
+
+  base::Status Listen();
+
+  int port() const override { return port_; }
+  const std::string& token() const override { return token_; }
+  std::string pageUrl() const override {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + token_;
+  }
+  void Stop() override;
+
+ private:
+  void configure();
+  void handle(const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader* reader);
+  // Reads the body up to the cap; `keep` false discards it as it arrives (a refused request is
+  // still read to its end, so the connection stays in step and the client sees the answer).
+  // Fails with the status to answer: 413 past the cap, 400 for a body that could not be read.
+  std::expected<std::string, int> readBody(const httplib::Request& req, httplib::Response& res,
+                                           const httplib::ContentReader* reader, bool keep);
+  void serveFile(const httplib::Request& req, httplib::Response& res);
+  void serveEvents(httplib::Response& res);
+  void serveCall(std::string_view operation, const std::string& body, httplib::Response& res);
+  void serveWindow(std::string_view command, httplib::Response& res);
+
+  app::Service& service_;
+  platform::WindowControl* window_;
+  const std::chrono::milliseconds keepAlive_;
+  const PageSet pages_;
+  EventStreams streams_;
+  const std::string token_;
+  int port_ = -1;
+  std::optional<RequestGuard> guard_;  // set once the port is known, before any request
+  httplib::Server http_;
+  std::thread listener_;
+  std::atomic<bool> listenerDone_ = false;
+  std::once_flag stopped_;
+};
+
+void LoopbackServer::configure() {
+  http_.new_task_queue = [] { return new httplib::ThreadPool(kCallWorkers + kMaxEventStreams); };
+  http_.set_payload_max_length(kMaxBodyBytes);
+  http_.set_read_timeout(kIoTimeout);
+  http_.set_write_timeout(kIoTimeout);
+  http_.set_keep_alive_timeout(kKeepAliveSeconds);
+  http_.set_keep_alive_max_count(kKeepAliveMaxRequests);
+  http_.set_default_headers({
+      {"Content-Security-Policy", pages_.contentSecurityPolicy()},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+  });
+
+  // Every request of every method goes through handle(), which does its own routing: the checks
+  // come first whatever the path, and a path on the wrong method answers 405 rather than 404.
+  auto plain = [this](const httplib::Request& req, httplib::Response& res) {
+    handle(req, res, nullptr);
+  };
+  auto withBody = [this](const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader& reader) { handle(req, res, &reader); };
+  http_.Get(".*", plain);
+  http_.Options(".*", plain);
+  http_.Post(".*", withBody);
+  http_.Put(".*", withBody);
+  http_.Patch(".*", withBody);
+  http_.Delete(".*", withBody);
+
+  http_.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+        std::string message = "internal error";
+        try {
+          std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+          message += std::string(": ") + e.what();
+        } catch (...) {
+        }
+        replyError(res, 500, message);
+      });
+}
+
+base::Status LoopbackServer::Listen() {
+  configure();
+  port_ = http_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) return base::fail("bridge: cannot listen on a free port of 127.0.0.1");
+  guard_.emplace(port_, token_);
+  listener_ = std::thread([this] {
+    http_.listen_after_bind();
+    listenerDone_ = true;
+  });
+  auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+  while (!http_.is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return base::fail("bridge: the server did not start accepting connections");
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return {};
+}
+
+void LoopbackServer::Stop() {
+  std::call_once(stopped_, [this] {
+    streams_.CloseAll();
+    if (listener_.joinable()) {
+      // stop() only acts on a running server: a listener that has not reached its loop yet
+      // would miss it, so wait for it first.
+      while (!http_.is_running() && !listenerDone_) std::this_thread::sleep_for(1ms);
+      http_.stop();
+      listener_.join();
+    }
+  });
+}
+
+void LoopbackServer::handle(const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader* reader) {
+  Target target = classify(req.path);
+  bool api = target.kind != Target::File;
+  auto refuse = [&](int status, std::string_view message) {
+    if (reader) (void)readBody(req, res, reader, false);
+    replyError(res, status, message);
+  };
+  if (!guard_->admits(req, api)) return refuse(403, "forbidden");
+  if (!methodAllowed(target, req.method)) {
+    res.set_header("Allow", allowHeader(target));
+    return refuse(405, "method not allowed");
+  }
+  switch (target.kind) {
+    case Target::File:
+      return serveFile(req, res);
+    case Target::Events:
+      return serveEvents(res);
+    case Target::UnknownApi:
+      return refuse(404, "not found");
+    case Target::Call:
+    case Target::Window:
+      break;
+  }
+  auto body = readBody(req, res, reader, target.kind == Target::Call);
+  if (!body) {
+    return replyError(res, body.error(),
+                      body.error() == 413 ? "the request body is larger than 16 MiB"
+                                          : "the request body could not be read");
+  }
+  if (target.kind == Target::Call) return serveCall(target.name, *body, res);
+  serveWindow(target.name, res);
+}
+
+std::expected<std::string, int> LoopbackServer::readBody(const httplib::Request& req,
+                                                         httplib::Response& res,
+                                                         const httplib::ContentReader* reader,
+                                                         bool keep) {
+  // A request with neither a length nor chunks has no body (reading one would wait for the
+  // peer to close).
+  bool hasBody = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+  if (!reader || !hasBody) return std::string();
+  std::string body;
+  bool tooLarge = false;
+  size_t received = 0;
+  bool read = (*reader)([&](const char* data, size_t size) {
+    received += size;
+    if (received > kMaxBodyBytes) {
+      tooLarge = true;
+      return false;
+    }
+    if (keep) body.append(data, size);
+    return true;
+  });
+  // The library answers a declared length past the payload limit with 413 itself, after
+  // reading and dropping the body.
+  if (tooLarge || res.status == 413) return std::unexpected(413);
+  if (!read) return std::unexpected(400);
+  return body;
+}
+
+void LoopbackServer::serveFile(const httplib::Request& req, httplib::Response& res) {
+  auto file = pages_.find(req.path);
+  if (!file) return replyError(res, 404, "not found");
+  res.status = 200;
+  res.set_header("Cache-Control", std::string(file->cacheControl));
+  res.set_content(file->bytes.data(), file->bytes.size(), std::string(file->contentType));
+}
+
+void LoopbackServer::serveEvents(httplib::Response& res) {
+  auto subscription = streams_.Open();
+  if (!subscription) return replyError(res, 503, "the bridge is stopping");
+  res.status = 200;
+  res.set_header("Cache-Control", kNoStore);
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [subscription, keepAlive = keepAlive_](size_t, httplib::DataSink& sink) {
+        if (auto event = subscription->Next(keepAlive)) {
+          std::string message = "data: " + *event + "\n\n";
+          return sink.write(message.data(), message.size());
+        }
+        if (subscription->closed()) {
+          sink.done();
+          return true;
+        }
+        static constexpr std::string_view kComment = ": keep-alive\n\n";
+        return sink.write(kComment.data(), kComment.size());
+      },
+      [this, subscription](bool) { streams_.Release(subscription); });
+}
+
+void LoopbackServer::serveCall(std::string_view operation, const std::string& body,
+                               httplib::Response& res) {
+  auto bound = bindCall(operation, body);
+  CallReply answer = bound ? runCall(*bound, service_) : bound.error();
+  reply(res, answer.status, answer.body);
+}
+
+void LoopbackServer::serveWindow(std::string_view command, httplib::Response& res) {
+  const WindowCommand* found = nullptr;
+  for (const WindowCommand& c : kWindowCommands) {
+    if (c.name == command) found = &c;
+  }
+  if (!found) return replyError(res, 404, "unknown window command: " + std::string(command));
+  if (!window_) return replyError(res, 409, "no window: the program runs without one");
+  (window_->*found->run)();
+  res.status = 204;
+  res.set_header("Cache-Control", kNoStore);
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Server>> Server::Start(const ServerOptions& options) {
+  if (!options.service || !options.events) {
+    return base::fail("bridge: a service and an event hub are required");
+  }
+  auto token = newToken();
+  if (!token) return base::fail(token.error());
+  auto server = std::make_unique<LoopbackServer>(options, std::move(*token));
+  if (auto listening = server->Listen(); !listening) return base::fail(listening.error());
+  return std::unique_ptr<Server>(std::move(server));
+}
+
+}  // namespace brindlemoor::bridge

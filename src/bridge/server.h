@@ -1,0 +1,69 @@
+#pragma once
+// The loopback page bridge: an HTTP server bound to 127.0.0.1 on a free port that serves the
+// embedded page files, runs the service operations the page calls, streams events to the page
+// and passes window commands to the window.
+//
+//   GET  /...                      embedded page files ("/" is index.html)
+//   POST /api/call/<Operation>     JSON array of arguments -> 200 JSON result | {"error": text}
+//                                  (500 operation error, 400 bad JSON/arity/types, 404 unknown)
+//   GET  /api/events               Server-Sent Events, one `data: {"name","payload"}` per event
+//   POST /api/window/<command>     minimise | toggle-maximise | hide | show | begin-drag -> 204
+//                                  (404 unknown command, 409 without a window)
+//
+// Every request carries a Host of the bound address; every /api request also carries the
+// per-launch token in X-Brindlemoor-Token and no foreign Origin; anything else gets 403 and runs
+// nothing. A path on the wrong method gets 405, a body over 16 MiB 413. No CORS header is sent.
+//
+// Use: make the EventHub first (the shell's events go to it), start the server with the service,
+// the hub and the window (null in --serve mode), open pageUrl() in the window or print it, and
+// call Stop() before the service's store closes: it waits for calls still running.
+
+#include <chrono>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "base/error.h"
+#include "bridge/page_files.h"
+
+namespace brindlemoor {
+namespace app {
+class Service;
+}
+namespace platform {
+class WindowControl;
+}
+}  // namespace brindlemoor
+
+namespace brindlemoor::bridge {
+
+class EventHub;
+
+struct ServerOptions {
+  app::Service* service = nullptr;            // required; must outlive the server
+  EventHub* events = nullptr;                 // required; must outlive the server
+  platform::WindowControl* window = nullptr;  // null without a window: commands answer 409
+  // The files to serve; empty serves the page built into the program.
+  std::span<const PageFile> pageFiles = {};
+  // How long an event stream may stay silent before it sends a comment line: the write is what
+  // notices a page that has gone away.
+  std::chrono::milliseconds eventKeepAlive = std::chrono::seconds(15);
+};
+
+class Server {
+ public:
+  // Binds 127.0.0.1 on a free port, makes a fresh 256-bit token and serves on threads of its
+  // own; returns once the server accepts connections.
+  static base::Result<std::unique_ptr<Server>> Start(const ServerOptions& options);
+  virtual ~Server() = default;
+
+  virtual int port() const = 0;
+  // 64 lower-case hexadecimal digits; never logged.
+  virtual const std::string& token() const = 0;
+  // "http://127.0.0.1:<port>/#token=<token>": the address the window and a browser open.
+  virtual std::string pageUrl() const = 0;
+  // Stops accepting, ends the event streams and joins the server's threads. Idempotent.
+  virtual void Stop() = 0;
+};
+
+}  // namespace brindlemoor::bridge

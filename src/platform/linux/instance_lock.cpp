@@ -1,0 +1,195 @@
+// One instance per user and data directory on Linux: the first launch binds a Unix socket in the
+// abstract namespace (the kernel frees the name when the process ends, so a crash leaves no stale
+// lock), and a later launch connects to it, hands over its arguments and working directory, and
+// waits for the acknowledgement. Only processes of the same user are heard.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/logger.h"
+#include "hashing/sha256.h"
+#include "platform/single_instance.h"
+
+namespace brindlemoor::platform {
+namespace {
+
+constexpr std::size_t kMaxMessage = 64 * 1024;
+constexpr int kIoTimeoutMs = 5000;
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd, other.fd);
+    return *this;
+  }
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+base::Error sysError(const std::string& what) {
+  return base::Error(what + ": " + std::string(std::strerror(errno)));
+}
+
+// The socket address: the id, the user and a digest of the data directory's absolute path, so
+// instances on other data directories or of other users never meet.
+sockaddr_un address(const std::string& id, const std::string& dataDir, socklen_t& length) {
+  std::error_code ec;
+  auto absolute = std::filesystem::weakly_canonical(dataDir, ec);
+  const std::string key = id + "/" + std::to_string(::getuid()) + "/" +
+                          hashing::SHA256String(ec ? dataDir : absolute.string()).substr(0, 32);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  // A leading NUL puts the name in the abstract namespace.
+  const std::size_t n = std::min(key.size(), sizeof(addr.sun_path) - 2);
+  std::memcpy(addr.sun_path + 1, key.data(), n);
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+  return addr;
+}
+
+bool sameUser(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+// Waits for `events` on `fd` up to the I/O timeout.
+bool ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  int rc;
+  do {
+    rc = ::poll(&p, 1, kIoTimeoutMs);
+  } while (rc < 0 && errno == EINTR);
+  return rc > 0 && (p.revents & events) != 0;
+}
+
+bool sendAll(int fd, const std::string& data) {
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    if (!ready(fd, POLLOUT)) return false;
+    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// One line, without its line break; nothing on timeout, end of stream or an over-long line.
+std::optional<std::string> readLine(int fd) {
+  std::string line;
+  char buf[4096];
+  while (line.find('\n') == std::string::npos) {
+    if (line.size() > kMaxMessage || !ready(fd, POLLIN)) return std::nullopt;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    line.append(buf, static_cast<std::size_t>(n));
+  }
+  line.resize(line.find('\n'));
+  return line;
+}
+
+class SocketInstanceLock final : public InstanceLock {
+ public:
+  explicit SocketInstanceLock(Fd listener) : listener_(std::move(listener)) {}
+  ~SocketInstanceLock() override {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Listen(std::function<void(std::vector<std::string>, std::string)> onSecondLaunch) override {
+    thread_ = std::jthread([this, onSecondLaunch = std::move(onSecondLaunch)](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        pollfd p{listener_.fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        Fd peer(::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC));
+        if (peer.fd < 0 || !sameUser(peer.fd)) continue;
+        serve(peer.fd, onSecondLaunch);
+      }
+    });
+  }
+
+ private:
+  static void serve(int fd,
+                    const std::function<void(std::vector<std::string>, std::string)>& handler) {
+    auto line = readLine(fd);
+    if (!line) return;
+    auto message = nlohmann::json::parse(*line, nullptr, false);
+    if (!message.is_object()) return;
+    std::vector<std::string> args;
+    std::string cwd;
+    if (auto it = message.find("args"); it != message.end() && it->is_array()) {
+      for (const auto& arg : *it) {
+        if (arg.is_string()) args.push_back(arg.get<std::string>());
+      }
+    }
+    if (auto it = message.find("cwd"); it != message.end() && it->is_string()) {
+      cwd = it->get<std::string>();
+    }
+    if (handler) handler(std::move(args), std::move(cwd));
+    (void)sendAll(fd, "ok\n");
+  }
+
+  Fd listener_;
+  std::jthread thread_;
+};
+
+// Hands this launch to the running instance; true once it acknowledged.
+base::Result<bool> handOver(const sockaddr_un& addr, socklen_t length,
+                            const std::vector<std::string>& args) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.fd < 0) return std::unexpected(sysError("instance lock: socket"));
+  if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
+    if (errno == ECONNREFUSED) return false;  // the holder is going away
+    return std::unexpected(sysError("instance lock: connect"));
+  }
+  if (!sameUser(fd.fd))
+    return base::fail("instance lock: held by a process of another user");
+  std::error_code ec;
+  nlohmann::json message = {{"args", args},
+                            {"cwd", std::filesystem::current_path(ec).string()}};
+  if (!sendAll(fd.fd, message.dump() + "\n"))
+    return base::fail("instance lock: the running instance did not take the launch");
+  auto reply = readLine(fd.fd);
+  if (!reply || *reply != "ok")
+    return base::fail("instance lock: the running instance did not answer");
+  return true;
+}
+
+}  // namespace
+
+base::Result<InstanceClaim> ClaimInstance(const std::string& id, const std::string& dataDir,
+                                          const std::vector<std::string>& args) {
+  socklen_t length = 0;
+  const sockaddr_un addr = address(id, dataDir, length);
+  // A holder that is just ending refuses connections while its name is still bound: try again
+  // for a moment before giving up.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listener.fd < 0) return std::unexpected(sysError("instance lock: socket"));
+    if (::bind(listener.fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0) {
+      if (::listen(listener.fd, 8) != 0) return std::unexpected(sysError("instance lock: listen"));
+      return InstanceClaim{std::make_unique<SocketInstanceLock>(std::move(listener))};
+    }
+    if (errno != EADDRINUSE) return std::unexpected(sysError("instance lock: bind"));
+    auto handed = handOver(addr, length, args);
+    if (!handed) return std::unexpected(handed.error());
+    if (*handed) return InstanceClaim{};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return base::fail("instance lock: another instance holds the lock but does not answer");
+}
+
+}  // namespace brindlemoor::platform

@@ -1,0 +1,33 @@
+#pragma once
+// One running instance per user and data directory. The first launch holds the lock and hears
+// later launches; a later launch hands over to it.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace brindlemoor::platform {
+
+class InstanceLock {
+ public:
+  virtual ~InstanceLock() = default;
+  // Starts hearing later launches: `onSecondLaunch` runs on a thread of the lock's own, once per
+  // later launch, with its arguments and working directory.
+  virtual void Listen(std::function<void(std::vector<std::string> args, std::string cwd)>
+                          onSecondLaunch) = 0;
+};
+
+struct InstanceClaim {
+  // Held when this process is the first; null when another instance took over the launch.
+  std::unique_ptr<InstanceLock> lock;
+};
+
+// Claims the instance keyed by `id` and `dataDir`. When another instance holds it, this launch's
+// arguments and working directory are handed to it and the claim comes back without a lock.
+base::Result<InstanceClaim> ClaimInstance(const std::string& id, const std::string& dataDir,
+                                          const std::vector<std::string>& args);
+
+}  // namespace brindlemoor::platform

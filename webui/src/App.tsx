@@ -1,0 +1,84 @@
+// The root component: applies the theme, starts the bridge and lays out the window: title bar,
+// body (sidebar, list, detail panel, or the new-clip form) and footer, with the toast, the
+// auto-clean popover and the dialogs floating above.
+import { useEffect, useState } from 'react';
+import { bridge } from './bridge';
+import { ClipList } from './components/list/ClipList';
+import { DetailPanel } from './components/detail/DetailPanel';
+import { AutoCleanPopover } from './components/dialogs/AutoCleanPopover';
+import { ExportDialog } from './components/dialogs/ExportDialog';
+import { ImportDialog } from './components/dialogs/ImportDialog';
+import { Footer } from './components/frame/Footer';
+import { ResizeHandle } from './components/frame/ResizeHandle';
+import { Sidebar } from './components/frame/Sidebar';
+import { TitleBar } from './components/frame/TitleBar';
+import { Toast } from './components/frame/Toast';
+import { UserGuide } from './components/frame/UserGuide';
+import { NewClipForm } from './components/newclip/NewClipForm';
+import { useKeyboardNavigation } from './keyboard/useKeyboardNavigation';
+import { useThemeController } from './lib/themeController';
+import { appStore, useStore } from './store';
+
+type Dialog = 'guide' | 'export' | 'import' | null;
+
+export function App() {
+  useThemeController();
+  useKeyboardNavigation();
+  const [dialog, setDialog] = useState<Dialog>(null);
+  const [autoCleanOpen, setAutoCleanOpen] = useState(false);
+  const creatingNewClip = useStore((s) => s.creatingNewClip);
+  const showSidebar = useStore((s) => s.showSidebar);
+  const showDetailPanel = useStore((s) => s.showDetailPanel);
+  const sidebarWidth = useStore((s) => s.sidebarWidth);
+  const detailWidth = useStore((s) => s.detailWidth);
+  const setSidebarWidth = useStore((s) => s.setSidebarWidth);
+  const setDetailWidth = useStore((s) => s.setDetailWidth);
+
+  useEffect(() => bridge.runtime?.EventsOn('open-manual', () => setDialog('guide')), []);
+
+  useEffect(() => {
+    if (bridge.service) void appStore.getState().initBridge();
+    else console.warn('No service bridge (the page was opened without its token): showing an empty vault');
+  }, []);
+
+  const closeDialog = (): void => setDialog(null);
+
+  return (
+    <div className="app">
+      <TitleBar onOpenImport={() => setDialog('import')} onOpenExport={() => setDialog('export')} />
+      <div className="body">
+        {showSidebar && (
+          <>
+            <Sidebar autoCleanOpen={autoCleanOpen} onToggleAutoClean={() => setAutoCleanOpen(!autoCleanOpen)} />
+            <ResizeHandle label="Resize sidebar" width={sidebarWidth} direction={1} onResize={setSidebarWidth} />
+            {autoCleanOpen && (
+              <div className="autoclean-anchor" style={{ left: sidebarWidth + 6 }}>
+                <AutoCleanPopover onClose={() => setAutoCleanOpen(false)} />
+              </div>
+            )}
+          </>
+        )}
+        {creatingNewClip ? (
+          <NewClipForm />
+        ) : (
+          <>
+            <ClipList />
+            {showDetailPanel && (
+              <>
+                <ResizeHandle label="Resize detail panel" width={detailWidth} direction={-1} onResize={setDetailWidth} />
+                <div className="detail-column" style={{ width: detailWidth }}>
+                  <DetailPanel />
+                </div>
+              </>
+            )}
+          </>
+        )}
+      </div>
+      <Footer />
+      <Toast />
+      {dialog === 'guide' && <UserGuide onClose={closeDialog} />}
+      {dialog === 'export' && <ExportDialog onClose={closeDialog} />}
+      {dialog === 'import' && <ImportDialog onClose={closeDialog} />}
+    </div>
+  );
+}

@@ -1,0 +1,136 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { connectBridge, createRuntime, createService, parseEventChunk, TOKEN_HEADER, tokenFromHash } from './bridge';
+
+const TOKEN = 'ab'.repeat(32);
+
+describe('token', () => {
+  it.each([
+    [`#token=${TOKEN}`, TOKEN],
+    [`#x=1&token=${TOKEN}`, TOKEN],
+    ['#token=', null],
+    ['#token=zz', null],
+    ['', null],
+  ])('%o gives %o', (hash, token) => {
+    expect(tokenFromHash(hash)).toBe(token);
+  });
+
+  it('is removed from the address once read', () => {
+    const replaceState = vi.fn();
+    const bridge = connectBridge(
+      { hash: `#token=${TOKEN}`, pathname: '/', search: '' } as Location,
+      { state: null, replaceState } as unknown as History,
+    );
+    expect(replaceState).toHaveBeenCalledWith(null, '', '/');
+    expect(bridge.service).not.toBeNull();
+    expect(connectBridge({ hash: '', pathname: '/', search: '' } as Location, { replaceState } as unknown as History)).toEqual({
+      service: null,
+      runtime: null,
+    });
+  });
+
+  it('survives a reload of the same tab through session storage only', () => {
+    const history = { state: null, replaceState: vi.fn() } as unknown as History;
+    const session = new Map<string, string>();
+    const storage = {
+      getItem: (k: string) => session.get(k) ?? null,
+      setItem: (k: string, v: string) => void session.set(k, v),
+    } as unknown as Storage;
+    connectBridge({ hash: `#token=${TOKEN}`, pathname: '/', search: '' } as Location, history, storage);
+    const reloaded = connectBridge({ hash: '', pathname: '/', search: '' } as Location, history, storage);
+    expect(reloaded.service).not.toBeNull();
+    // Another tab (another session store) has no token.
+    const otherTab = connectBridge({ hash: '', pathname: '/', search: '' } as Location, history, {
+      getItem: () => null,
+      setItem: () => undefined,
+    } as unknown as Storage);
+    expect(otherTab.service).toBeNull();
+  });
+});
+
+describe('service calls', () => {
+  const respond = (status: number, body: string) => vi.fn(async () => new Response(body, { status }));
+
+  it('posts the arguments in order with the token and resolves with the result', async () => {
+    const fetchFn = respond(200, '[{"id":"a"}]');
+    const service = createService(TOKEN, fetchFn);
+    await expect(service.SearchEntriesByDate('q', '2025-03-07', '')).resolves.toEqual([{ id: 'a' }]);
+    const [url, init] = fetchFn.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe('/api/call/SearchEntriesByDate');
+    expect(init.method).toBe('POST');
+    expect((init.headers as Record<string, string>)[TOKEN_HEADER]).toBe(TOKEN);
+    expect(JSON.parse(init.body as string)).toEqual(['q', '2025-03-07', '']);
+  });
+
+  it.each([
+    [200, 'null', null],
+    [200, '', null],
+  ])('status %d body %o resolves %o', async (status, body, value) => {
+    await expect(createService(TOKEN, respond(status, body)).DeleteEntry('a')).resolves.toBe(value);
+  });
+
+  it.each([
+    [500, '{"error":"entryID is required"}', 'entryID is required'],
+    [400, '{"error":"expected 2 arguments"}', 'expected 2 arguments'],
+    [403, 'forbidden', 'request failed with status 403'],
+  ])('status %d rejects with %o', async (status, body, message) => {
+    await expect(createService(TOKEN, respond(status, body)).GetEntryContent('x')).rejects.toThrow(message);
+  });
+});
+
+describe('event stream', () => {
+  it('parses data lines, skips keep-alives and keeps an unfinished message', () => {
+    const { events, rest } = parseEventChunk(
+      ': keep-alive\n\ndata: {"name":"clipboard:refresh","payload":null}\n\r\ndata: {"name":"secretModeAvailable","payload":{"available":false}}\n\ndata: {"na',
+    );
+    expect(events).toEqual([
+      { name: 'clipboard:refresh', payload: undefined },
+      { name: 'secretModeAvailable', payload: { available: false } },
+    ]);
+    expect(rest).toBe('data: {"na');
+  });
+
+  afterEach(() => vi.useRealTimers());
+
+  it('delivers events, reconnects after a drop and then runs the refresh handlers', async () => {
+    vi.useFakeTimers();
+    const encoder = new TextEncoder();
+    const connections: ReadableStreamDefaultController<Uint8Array>[] = [];
+    let refuse = false;
+    const fetchFn = vi.fn(async () => {
+      if (refuse) throw new TypeError('Failed to fetch');
+      return new Response(new ReadableStream<Uint8Array>({ start: (c) => void connections.push(c) }), { status: 200 });
+    });
+    const runtime = createRuntime(TOKEN, { fetchFn });
+    const refreshes = vi.fn();
+    runtime.EventsOn('clipboard:refresh', refreshes);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(connections).toHaveLength(1);
+
+    connections[0].enqueue(encoder.encode('data: {"name":"clipboard:refresh"}\n\n'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(refreshes).toHaveBeenCalledTimes(1);
+
+    // The program goes away: the stream ends and the first retry is refused.
+    refuse = true;
+    connections[0].close();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(fetchFn).toHaveBeenCalledTimes(2);
+    refuse = false;
+    await vi.advanceTimersByTimeAsync(999);
+    expect(connections).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(connections).toHaveLength(2);
+    // Back: the list may have changed while the stream was away.
+    expect(refreshes).toHaveBeenCalledTimes(2);
+  });
+
+  it('delivers what the page emits to its own subscribers', () => {
+    const runtime = createRuntime(TOKEN, { fetchFn: vi.fn(() => new Promise<Response>(() => undefined)) });
+    const opened = vi.fn();
+    const off = runtime.EventsOn('open-manual', opened);
+    runtime.EventsEmit('open-manual');
+    off();
+    runtime.EventsEmit('open-manual');
+    expect(opened).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,239 @@
+// The page's only link to the program: operation calls, the event stream and window commands,
+// all over the loopback HTTP bridge that served this page.
+//
+// The program opens the page at /#token=<64 hex>. The token is read once, at load, and removed
+// from the address so that it shows up neither in the address bar nor in a bookmark. It is kept
+// in the tab's session storage (gone with the tab, never written to disk by the window) so that
+// a reload of the same tab still reaches the program. Without a token the bridge counts as
+// absent: the page starts with empty data.
+import type { Entry, ExportBundle, ExportResult, ImportResult, Settings, Tag, VaultStats } from './lib/records';
+
+export const TOKEN_HEADER = 'X-Brindlemoor-Token';
+
+/** The operations of the back end that the page calls, each resolving with the operation's result. */
+export interface Service {
+  GetEntriesByDate(date: string, typeFilter: string): Promise<Entry[] | null>;
+  SearchEntriesByDate(query: string, date: string, typeFilter: string): Promise<Entry[] | null>;
+  GetAllEntries(typeFilter: string): Promise<Entry[] | null>;
+  SearchAllEntries(query: string, typeFilter: string): Promise<Entry[] | null>;
+  GetEntryContent(id: string): Promise<string>;
+  GetImageDataURL(id: string): Promise<string>;
+  CreateManualEntry(content: string, title: string, type: string): Promise<Entry>;
+  UpdateEntryContent(id: string, content: string): Promise<void>;
+  /** Resolves to the clip's id afterwards: locking or unlocking a secret gives it a new one. */
+  UpdateEntryType(id: string, type: string): Promise<string>;
+  UpdateEntryTitle(id: string, title: string): Promise<void>;
+  SetPinned(id: string, pinned: boolean): Promise<void>;
+  DeleteEntry(id: string): Promise<void>;
+  GetAvailableTags(): Promise<Tag[] | null>;
+  GetVaultStats(): Promise<VaultStats | null>;
+  GetAppVersion(): Promise<string>;
+  GetSettings(): Promise<Settings | null>;
+  UpdateRetentionPolicy(enabled: boolean, days: number, minUsage: number): Promise<void>;
+  SelectForPaste(id: string): Promise<void>;
+  ExportClips(types: string[], includeSecrets: boolean): Promise<ExportResult | null>;
+  PickImportFile(): Promise<string>;
+  PreviewImport(path: string): Promise<ExportBundle>;
+  ConfirmImport(path: string): Promise<ImportResult>;
+}
+
+export type EventHandler = (payload?: unknown) => void;
+
+/** Named events in both directions and the window commands of the frameless window. */
+export interface Runtime {
+  /** Subscribes a handler; the returned function unsubscribes it. */
+  EventsOn(name: string, handler: EventHandler): () => void;
+  /** Delivers an event to the page's own subscribers. */
+  EventsEmit(name: string, payload?: unknown): void;
+  WindowMinimise(): void;
+  WindowToggleMaximise(): void;
+  WindowHide(): void;
+  /** Starts moving the window with the pointer (the title bar's drag region). */
+  WindowBeginDrag(): void;
+}
+
+export interface Bridge {
+  service: Service | null;
+  runtime: Runtime | null;
+}
+
+const OPERATIONS = [
+  'GetEntriesByDate', 'SearchEntriesByDate', 'GetAllEntries', 'SearchAllEntries', 'GetEntryContent',
+  'GetImageDataURL', 'CreateManualEntry', 'UpdateEntryContent', 'UpdateEntryType', 'UpdateEntryTitle',
+  'SetPinned', 'DeleteEntry', 'GetAvailableTags', 'GetVaultStats', 'GetAppVersion', 'GetSettings',
+  'UpdateRetentionPolicy', 'SelectForPaste', 'ExportClips', 'PickImportFile', 'PreviewImport', 'ConfirmImport',
+] as const satisfies readonly (keyof Service)[];
+
+/** Takes the token from a "#token=<hex>" fragment; null when there is none. */
+export function tokenFromHash(hash: string): string | null {
+  const match = /(?:^#|&)token=([0-9a-fA-F]+)(?:&|$)/.exec(hash);
+  return match ? match[1] : null;
+}
+
+/** The text of a failed call: the server's {"error": text}, or a description of what went wrong. */
+async function failureText(response: Response): Promise<string> {
+  const body = await response.text();
+  try {
+    const parsed: unknown = JSON.parse(body);
+    if (parsed && typeof parsed === 'object' && typeof (parsed as { error?: unknown }).error === 'string') {
+      return (parsed as { error: string }).error;
+    }
+  } catch {
+    // not JSON: fall through to the status line
+  }
+  return `request failed with status ${response.status}`;
+}
+
+export function createService(token: string, fetchFn: typeof fetch = fetch): Service {
+  const call = async (operation: string, args: unknown[]): Promise<unknown> => {
+    const response = await fetchFn(`/api/call/${operation}`, {
+      method: 'POST',
+      headers: { [TOKEN_HEADER]: token, 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+    if (!response.ok) throw new Error(await failureText(response));
+    const text = await response.text();
+    return text === '' ? null : JSON.parse(text);
+  };
+  const service: Record<string, (...args: unknown[]) => Promise<unknown>> = {};
+  for (const operation of OPERATIONS) service[operation] = (...args) => call(operation, args);
+  return service as unknown as Service;
+}
+
+/** Splits a Server-Sent Events text into complete messages; returns them and the unfinished rest. */
+export function parseEventChunk(buffer: string): { events: { name: string; payload: unknown }[]; rest: string } {
+  const events: { name: string; payload: unknown }[] = [];
+  const normalised = buffer.replace(/\r\n?/g, '\n');
+  const blocks = normalised.split('\n\n');
+  const rest = blocks.pop() ?? '';
+  for (const block of blocks) {
+    const data = block
+      .split('\n')
+      .filter((line) => line.startsWith('data:'))
+      .map((line) => line.slice(5).replace(/^ /, ''))
+      .join('\n');
+    if (!data) continue; // keep-alive comments and empty blocks
+    try {
+      const message = JSON.parse(data) as { name?: unknown; payload?: unknown };
+      if (typeof message.name === 'string') events.push({ name: message.name, payload: message.payload ?? undefined });
+    } catch (error) {
+      console.error('Ignoring a malformed event:', error);
+    }
+  }
+  return { events, rest };
+}
+
+const RECONNECT_FIRST_MS = 500;
+const RECONNECT_MAX_MS = 10_000;
+
+export interface RuntimeOptions {
+  fetchFn?: typeof fetch;
+  /** Event names delivered to subscribers after the stream comes back from a drop. */
+  refreshEvents?: string[];
+}
+
+export function createRuntime(token: string, options: RuntimeOptions = {}): Runtime {
+  const fetchFn = options.fetchFn ?? fetch;
+  const refreshEvents = options.refreshEvents ?? ['clipboard:refresh'];
+  const handlers = new Map<string, Set<EventHandler>>();
+  let streaming = false;
+
+  const deliver = (name: string, payload?: unknown): void => {
+    for (const handler of [...(handlers.get(name) ?? [])]) {
+      try {
+        handler(payload);
+      } catch (error) {
+        console.error(`Handler of "${name}" failed:`, error);
+      }
+    }
+  };
+
+  // Reads one connection of the stream until it ends; returns whether it was open at all.
+  // `onOpen` runs once the server has accepted the stream.
+  const readStream = async (onOpen: () => void): Promise<boolean> => {
+    const response = await fetchFn('/api/events', { headers: { [TOKEN_HEADER]: token } });
+    if (!response.ok || !response.body) return false;
+    onOpen();
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder();
+    let buffer = '';
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return true;
+      buffer += decoder.decode(value, { stream: true });
+      const parsed = parseEventChunk(buffer);
+      buffer = parsed.rest;
+      for (const event of parsed.events) deliver(event.name, event.payload);
+    }
+  };
+
+  // One stream for the page's life, reconnected with a growing pause. After a drop the program
+  // may have restarted with a different list, so the refresh handlers run once it is back.
+  const keepStreaming = async (): Promise<void> => {
+    let delay = RECONNECT_FIRST_MS;
+    let everOpened = false;
+    for (;;) {
+      try {
+        await readStream(() => {
+          if (everOpened) for (const name of refreshEvents) deliver(name);
+          everOpened = true;
+          delay = RECONNECT_FIRST_MS;
+        });
+      } catch {
+        // refused or cut off: try again after the pause
+      }
+      await new Promise((resolve) => setTimeout(resolve, delay));
+      delay = Math.min(delay * 2, RECONNECT_MAX_MS);
+    }
+  };
+
+  const windowCommand = (command: string): void => {
+    void fetchFn(`/api/window/${command}`, { method: 'POST', headers: { [TOKEN_HEADER]: token } })
+      .then((response) => {
+        // 409: the program runs without a window (a browser on --serve); nothing to do.
+        if (!response.ok && response.status !== 409) console.error(`Window command ${command} failed: ${response.status}`);
+      })
+      .catch((error: unknown) => console.error(`Window command ${command} failed:`, error));
+  };
+
+  return {
+    EventsOn(name, handler) {
+      if (!streaming) {
+        streaming = true;
+        void keepStreaming();
+      }
+      let set = handlers.get(name);
+      if (!set) handlers.set(name, (set = new Set()));
+      set.add(handler);
+      return () => set.delete(handler);
+    },
+    EventsEmit: deliver,
+    WindowMinimise: () => windowCommand('minimise'),
+    WindowToggleMaximise: () => windowCommand('toggle-maximise'),
+    WindowHide: () => windowCommand('hide'),
+    WindowBeginDrag: () => windowCommand('begin-drag'),
+  };
+}
+
+const SESSION_TOKEN_KEY = 'brindlemoor-token';
+
+/** Builds the bridge for this page load from its address, removing the token from the address. */
+export function connectBridge(location: Location, history: History, session?: Storage): Bridge {
+  let token = tokenFromHash(location.hash);
+  if (location.hash) history.replaceState(history.state, '', location.pathname + location.search);
+  try {
+    if (token) session?.setItem(SESSION_TOKEN_KEY, token);
+    else token = session?.getItem(SESSION_TOKEN_KEY) ?? null;
+  } catch {
+    // Storage refused (private mode, quota): the token of this load still works.
+  }
+  if (!token) return { service: null, runtime: null };
+  return { service: createService(token), runtime: createRuntime(token) };
+}
+
+export const bridge: Bridge =
+  typeof window === 'undefined'
+    ? { service: null, runtime: null }
+    : connectBridge(window.location, window.history, window.sessionStorage);
+export const service = bridge.service;
+export const runtime = bridge.runtime;

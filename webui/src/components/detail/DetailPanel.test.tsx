@@ -1,0 +1,71 @@
+// The panel's life cycle over a stand-in bridge: what is loaded for which kind, the secret never
+// shown, an empty text that stays "Loading...", and an open editor dropped by a list reload.
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import type { ClipRecord } from '../../lib/records';
+import { appStore } from '../../store';
+import { DetailPanel } from './DetailPanel';
+
+const service = vi.hoisted(() => ({
+  GetEntryContent: vi.fn<(id: string) => Promise<string>>(),
+  GetImageDataURL: vi.fn<(id: string) => Promise<string>>(),
+}));
+vi.mock('../../bridge', () => ({ service, runtime: null, bridge: { service, runtime: null } }));
+
+const clip = (over: Partial<ClipRecord>): ClipRecord => ({
+  id: 'c1c1c1c1c1',
+  type: 'text',
+  originalType: 'text',
+  title: 'Shown',
+  prev: '',
+  time: '2025-03-07T10:00:00Z',
+  pinned: false,
+  uses: 0,
+  ...over,
+});
+
+/** Shows the record and lets its content arrive. */
+async function showClip(record: ClipRecord): Promise<void> {
+  await act(async () => appStore.setState({ clips: [record], selectedId: record.id }));
+}
+
+beforeEach(() => {
+  service.GetEntryContent.mockReset().mockResolvedValue('full text');
+  service.GetImageDataURL.mockReset().mockResolvedValue('data:image/png;base64,AAAA');
+});
+afterEach(() => act(() => appStore.setState({ clips: [], selectedId: null })));
+
+it('loads the text kinds and secrets by id, images as data URLs, and one-time codes not at all', async () => {
+  render(<DetailPanel />);
+  for (const type of ['code', 'secret', 'image', 'mfa']) await showClip(clip({ id: `${type}-id`, type }));
+  expect(service.GetEntryContent.mock.calls.map(([id]) => id)).toEqual(['code-id', 'secret-id']);
+  expect(service.GetImageDataURL.mock.calls.map(([id]) => id)).toEqual(['image-id']);
+});
+
+it('never shows the text of a secret', async () => {
+  service.GetEntryContent.mockResolvedValue('the plaintext');
+  render(<DetailPanel />);
+  await showClip(clip({ type: 'secret' }));
+  await screen.findByText('Encrypted in OS keychain. Content only released on Paste.');
+  expect(document.body.textContent).not.toContain('the plaintext');
+  expect(screen.queryByRole('button', { name: 'Edit Content' })).toBeNull();
+});
+
+it('keeps "Loading..." for an empty text while offering to edit it', async () => {
+  service.GetEntryContent.mockResolvedValue('');
+  render(<DetailPanel />);
+  await showClip(clip({}));
+  await screen.findByRole('button', { name: 'Edit Content' });
+  expect(screen.getByText('Loading...')).toBeInTheDocument();
+});
+
+it('closes an open editor without saving when the list reloads the record', async () => {
+  render(<DetailPanel />);
+  const record = clip({});
+  await showClip(record);
+  fireEvent.click(await screen.findByRole('button', { name: 'Edit Content' }));
+  fireEvent.change(screen.getByRole('textbox', { name: 'Edit content' }), { target: { value: 'unsaved' } });
+  await showClip({ ...record });
+  expect(screen.queryByRole('textbox', { name: 'Edit content' })).toBeNull();
+  expect(service.GetEntryContent).toHaveBeenCalledTimes(2);
+});

@@ -1,0 +1,43 @@
+// The in-place title editor of a clip (list rows and the detail panel): focused with its whole
+// text selected; Enter or leaving the field saves, Escape abandons, and either ends it once.
+import { useEffect, useRef, type KeyboardEvent } from 'react';
+
+export function TitleField(props: {
+  initial: string;
+  className: string;
+  /** The typed text when saved, null when abandoned. */
+  onDone: (text: string | null) => void;
+}) {
+  const input = useRef<HTMLInputElement>(null);
+  // Enter saves and the field then loses focus: the blur must not save a second time.
+  const finished = useRef(false);
+  useEffect(() => {
+    input.current?.focus();
+    input.current?.select();
+  }, []);
+  const finish = (save: boolean): void => {
+    if (finished.current) return;
+    finished.current = true;
+    props.onDone(save ? (input.current?.value ?? '') : null);
+  };
+  // The keys end the editing here and go no further: by the time a window-wide listener saw
+  // them, the field would be gone and Enter would read as "paste the selected clip".
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>): void => {
+    if (event.key !== 'Enter' && event.key !== 'Escape') return;
+    event.stopPropagation();
+    event.preventDefault();
+    finish(event.key === 'Enter');
+  };
+  return (
+    <input
+      ref={input}
+      className={props.className}
+      aria-label="Clip title"
+      defaultValue={props.initial}
+      onKeyDown={onKeyDown}
+      onBlur={() => finish(true)}
+      onClick={(e) => e.stopPropagation()}
+      onDoubleClick={(e) => e.stopPropagation()}
+    />
+  );
+}

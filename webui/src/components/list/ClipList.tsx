@@ -1,0 +1,72 @@
+// The middle column: the bulk bar, the pinned group, the recent group (or the empty state) and
+// the date bar.
+import { Pin, Search } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
+import { BulkBar } from '../../keyboard/BulkBar';
+import { useStore } from '../../store';
+import { ClipGroup } from './ClipGroup';
+import { DateBar } from './DateBar';
+import { useOtpExpiry } from './useOtpExpiry';
+
+function EmptyState() {
+  return (
+    <div className="empty-state">
+      <div className="empty-icon">
+        <Search size={18} />
+      </div>
+      <div className="empty-title">No clips found</div>
+      <div className="empty-hint">Try a different filter or search</div>
+    </div>
+  );
+}
+
+export function ClipList() {
+  const clips = useStore((s) => s.clips);
+  const tags = useStore((s) => s.tags);
+  const selectedId = useStore((s) => s.selectedId);
+  const selectedIds = useStore((s) => s.selectedIds);
+  const query = useStore((s) => s.searchQuery);
+  useOtpExpiry(clips);
+
+  const pinned = useMemo(() => clips.filter((c) => c.pinned), [clips]);
+  const recent = useMemo(() => clips.filter((c) => !c.pinned), [clips]);
+
+  // Rows fade in when their clip is new to the page, not each time scrolling brings them back.
+  const seen = useRef(new Set<string>());
+  useEffect(() => {
+    for (const clip of clips) seen.current.add(clip.id);
+  }, [clips]);
+  const isAppearing = useCallback((id: string) => !seen.current.has(id), []);
+
+  const groupProps = { tags, selectedId, selectedIds, query, isAppearing };
+  return (
+    <section className="clip-list" aria-label="Clip list">
+      {selectedIds.size > 0 && <BulkBar />}
+      {pinned.length > 0 && (
+        <ClipGroup
+          className="pinned-group"
+          label="Pinned clips"
+          heading={
+            <>
+              <Pin size={10} /> Pinned
+            </>
+          }
+          clips={pinned}
+          {...groupProps}
+        />
+      )}
+      {clips.length === 0 ? (
+        <EmptyState />
+      ) : (
+        <ClipGroup
+          className="recent-group"
+          label="Recent clips"
+          heading={recent.length > 0 ? 'Recent' : null}
+          clips={recent}
+          {...groupProps}
+        />
+      )}
+      <DateBar />
+    </section>
+  );
+}

@@ -1,0 +1,84 @@
+import { describe, expect, it } from 'vitest';
+import { decideKeyAction, type KeyContext } from './keyActions';
+import { navigationOrder } from './navigation';
+import { bulkToggle, deleteKeyName } from './bulk';
+
+interface TestClip {
+  id: string;
+  pinned: boolean;
+  title: string;
+}
+
+const clip = (id: string, pinned = false, title = ''): TestClip => ({ id, pinned, title });
+// List order as the store keeps it; the pinned clip p1 sits between unpinned ones on purpose.
+const clips = [clip('a'), clip('p1', true), clip('b'), clip('p2', true), clip('c')];
+
+function decide(partial: Partial<KeyContext<TestClip>>) {
+  return decideKeyAction<TestClip>({ key: 'ArrowDown', inField: false, clips, selectedId: null, checkedCount: 0, ...partial });
+}
+
+describe('navigation order', () => {
+  it('puts pinned clips first, each group in list order', () => {
+    expect(navigationOrder(clips).map((c) => c.id)).toEqual(['p1', 'p2', 'a', 'b', 'c']);
+  });
+});
+
+describe('arrow keys', () => {
+  it.each([
+    ['ArrowDown', null, 'p1'],
+    ['ArrowUp', null, 'p1'],
+    ['ArrowDown', 'p2', 'a'], // from the last pinned clip to the first unpinned one
+    ['ArrowUp', 'a', 'p2'],
+    ['ArrowDown', 'c', 'c'], // stays on the last clip
+    ['ArrowUp', 'p1', 'p1'],
+    ['ArrowDown', 'gone', 'p1'], // a selection no longer in the list counts as none
+  ])('%s from %s selects %s', (key, selectedId, expected) => {
+    expect(decide({ key, selectedId })).toEqual({ action: { kind: 'select', id: expected }, preventDefault: true });
+  });
+
+  it('does nothing on an empty list but still keeps the page from scrolling', () => {
+    expect(decide({ key: 'ArrowDown', clips: [] })).toEqual({ action: { kind: 'none' }, preventDefault: true });
+  });
+});
+
+describe('Enter, Delete and Escape', () => {
+  it.each([
+    ['Enter', 'b', { kind: 'paste', clip: clips[2] }, true],
+    ['Enter', 'p1', { kind: 'paste', clip: clips[1] }, true],
+    ['Enter', 'gone', { kind: 'none' }, true],
+    ['Enter', null, { kind: 'none' }, false],
+    ['Delete', 'b', { kind: 'delete', clip: clips[2] }, true],
+    ['Delete', 'p1', { kind: 'none' }, true], // pinned clips are not deleted by the key
+    ['Delete', 'gone', { kind: 'none' }, true],
+    ['Delete', null, { kind: 'none' }, false],
+  ])('%s with %s selected', (key, selectedId, action, preventDefault) => {
+    expect(decide({ key, selectedId })).toEqual({ action, preventDefault });
+  });
+
+  it('Escape clears the check marks only when some are set', () => {
+    expect(decide({ key: 'Escape', checkedCount: 2 }).action).toEqual({ kind: 'clearChecks' });
+    expect(decide({ key: 'Escape', checkedCount: 0 }).action).toEqual({ kind: 'none' });
+  });
+
+  it.each(['Enter', 'Delete', 'ArrowDown', 'Escape'])('%s typed into a field is left to the field', (key) => {
+    expect(decide({ key, inField: true, selectedId: 'b', checkedCount: 1 })).toEqual({ action: { kind: 'none' }, preventDefault: false });
+  });
+
+  it('names a clip without a title by its id for the Delete toast, images included', () => {
+    expect(deleteKeyName({ id: 'a1b2c3d4e5', title: '' })).toBe('Clip-a1b2c3d4');
+    expect(deleteKeyName({ id: 'a1b2c3d4e5', title: 'Screenshot' })).toBe('Screenshot');
+  });
+});
+
+describe('bulk bar toggle', () => {
+  it.each([
+    [['a', 'b', 'c'], true],
+    [['a', 'b', 'c', 'p1'], true],
+    [['a', 'b'], false],
+    [['p1', 'p2'], false],
+  ])('with %j checked, all unpinned checked is %s', (checked, expected) => {
+    const toggle = bulkToggle(clips, new Set(checked));
+    expect(toggle.allUnpinnedChecked).toBe(expected);
+    expect(toggle.unpinnedIds).toEqual(['a', 'b', 'c']);
+  });
+});

@@ -1,0 +1,60 @@
+// The list's keys on the whole window: arrows move the selection, Enter pastes, Delete removes,
+// Escape clears the check marks. Keys typed into a field belong to the field, and keys pressed
+// while a dialog is open belong to the dialog, so Enter on its buttons never pastes a clip.
+import { useEffect } from 'react';
+import { revealClip } from '../components/list/revealClip';
+import { appStore } from '../store';
+import { deleteKeyName } from './bulk';
+import { decideKeyAction, isFieldElement } from './keyActions';
+
+const REVEAL_DELAY_MS = 10;
+
+function belongsToDialog(target: EventTarget | null): boolean {
+  if (target instanceof Element && target.closest('[role="dialog"]')) return true;
+  return document.querySelector('[aria-modal="true"]') !== null;
+}
+
+function onKeyDown(event: KeyboardEvent): void {
+  const state = appStore.getState();
+  // The new-clip form replaces the list and handles its own keys.
+  if (state.creatingNewClip || event.defaultPrevented || belongsToDialog(event.target)) return;
+  const decision = decideKeyAction({
+    key: event.key,
+    // The key's target, not the focus now: a field that handled the key (Enter in a title
+    // editor) may already have closed by the time the key reaches the window.
+    inField: event.target instanceof Element && isFieldElement(event.target),
+    clips: state.clips,
+    selectedId: state.selectedId,
+    checkedCount: state.selectedIds.size,
+  });
+  if (decision.preventDefault) event.preventDefault();
+  const { action } = decision;
+  switch (action.kind) {
+    case 'clearChecks':
+      state.clearSelection();
+      state.showToast('Selection cleared');
+      break;
+    case 'select':
+      state.setSelectedId(action.id);
+      setTimeout(() => revealClip(action.id), REVEAL_DELAY_MS);
+      break;
+    case 'paste':
+      void state.pasteClip(action.clip.id);
+      break;
+    case 'delete':
+      void state.removeClip(action.clip.id);
+      state.setSelectedId(null);
+      state.showToast(`Removed: ${deleteKeyName(action.clip)}`);
+      break;
+    case 'none':
+      break;
+  }
+}
+
+/** Installs the list's key handling for the life of the page; App calls it once. */
+export function useKeyboardNavigation(): void {
+  useEffect(() => {
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, []);
+}

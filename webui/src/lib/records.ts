@@ -1,0 +1,94 @@
+// Records as the back end sends them (JSON keys as on the wire) and the page's own clip record.
+
+export interface Entry {
+  id: string;
+  content_preview: string;
+  type: string;
+  title: string;
+  created_at: string;
+  is_pinned: boolean;
+  usage_count?: number | null;
+  last_used_at?: string;
+}
+
+export interface Tag {
+  id: string;
+  name: string;
+  label: string;
+  color: string;
+  bg_color: string;
+  icon: string;
+}
+
+export interface Settings {
+  autoCleanEnabled: boolean;
+  autoCleanDays: number;
+  autoCleanUsage: number;
+}
+
+/** "bundle:progress": how far a large import or export has come. */
+export interface BundleProgress {
+  operation: 'import' | 'export';
+  done: number;
+  total: number;
+}
+
+export interface ExportResult {
+  exported: number;
+  secrets_count: number;
+  bundle_path: string;
+  secrets_path: string;
+}
+
+export interface BundleEntry {
+  id?: string;
+  type: string;
+  title: string;
+  content: string;
+  content_preview: string;
+  hash?: string;
+  is_pinned: boolean;
+  created_at: string;
+  usage_count: number;
+}
+
+export interface ExportBundle {
+  version: string;
+  format: string;
+  app_version: string;
+  exported_at: string;
+  warning?: string;
+  entry_count: number;
+  entries: BundleEntry[];
+}
+
+export interface ImportResult {
+  imported: number;
+  skipped: number;
+  failed: number;
+  errors: string[];
+}
+
+export type VaultStats = Record<string, number>;
+
+/** One list row as the page keeps it. */
+export interface ClipRecord {
+  id: string;
+  type: string;
+  /** The type a secret returns to when its lock is removed. */
+  originalType: string;
+  title: string;
+  prev: string;
+  /** Creation time as received; parse with parseClipTime where a date is needed. */
+  time: string;
+  pinned: boolean;
+  uses: number;
+}
+
+export type ClipChanges = Partial<Pick<ClipRecord, 'pinned' | 'title' | 'type' | 'originalType'>>;
+
+export const FILTERS = ['all', 'pinned', 'secret', 'code', 'sql', 'json', 'url', 'cmd', 'image', 'text', 'mfa'] as const;
+export type Filter = (typeof FILTERS)[number];
+
+export const SORT_ORDERS = ['newest', 'mostUsed', 'leastUsed'] as const;
+export type SortOrder = (typeof SORT_ORDERS)[number];

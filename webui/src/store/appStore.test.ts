@@ -1,0 +1,535 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Runtime, Service } from '../bridge';
+import type { Entry } from '../lib/records';
+import { bundleProgressOf, createAppStore, type AppStore } from './appStore';
+
+const entry = (id: string, over: Partial<Entry> = {}): Entry => ({
+  id,
+  content_preview: `preview ${id}`,
+  type: 'text',
+  title: '',
+  created_at: '2025-03-07T10:00:00Z',
+  is_pinned: false,
+  usage_count: 0,
+  last_used_at: '',
+  ...over,
+});
+
+// A fake bridge: every operation records its calls and answers from `answers`.
+function fakeService(answers: Partial<Record<keyof Service, (...args: never[]) => unknown>> = {}) {
+  const calls: [string, unknown[]][] = [];
+  const service = new Proxy({} as Service, {
+    get: (_target, name: string) =>
+      async (...args: unknown[]) => {
+        calls.push([name, args]);
+        const answer = answers[name as keyof Service] as ((...a: unknown[]) => unknown) | undefined;
+        return answer ? answer(...args) : null;
+      },
+  });
+  const named = (name: string) => calls.filter(([n]) => n === name).map(([, args]) => args);
+  return { service, calls, named };
+}
+
+function fakeRuntime() {
+  const handlers = new Map<string, (payload?: unknown) => void>();
+  const runtime: Runtime = {
+    EventsOn: (name, handler) => {
+      handlers.set(name, handler);
+      return () => handlers.delete(name);
+    },
+    EventsEmit: (name, payload) => handlers.get(name)?.(payload),
+    WindowMinimise: vi.fn(),
+    WindowToggleMaximise: vi.fn(),
+    WindowHide: vi.fn(),
+    WindowBeginDrag: vi.fn(),
+  };
+  return { runtime, handlers };
+}
+
+const NOW = new Date('2025-03-07T12:00:00Z');
+const flush = () => vi.advanceTimersByTimeAsync(0);
+
+let store: AppStore;
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('fetchClips', () => {
+  it.each([
+    ['all', '', 'GetEntriesByDate', ['2025-03-07', '']],
+    ['pinned', '', 'GetEntriesByDate', ['2025-03-07', '']],
+    ['all', 'foo', 'SearchEntriesByDate', ['foo', '2025-03-07', '']],
+    ['pinned', ' foo ', 'SearchEntriesByDate', [' foo ', '2025-03-07', '']],
+    ['all', '   ', 'GetEntriesByDate', ['2025-03-07', '']],
+    ['code', '', 'GetAllEntries', ['code']],
+    ['secret', 'pw', 'SearchAllEntries', ['pw', 'secret']],
+    ['mfa', '\t', 'GetAllEntries', ['mfa']],
+  ])('filter %s with query %o calls %s', async (filter, query, operation, args) => {
+    const fake = fakeService();
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    store.setState({ activeFilter: filter as never, searchQuery: query });
+    await store.getState().fetchClips();
+    expect(fake.calls).toEqual([[operation, args]]);
+  });
+
+  it('maps, filters in the page and sorts pinned first, newest first', async () => {
+    const fake = fakeService({
+      GetEntriesByDate: () => [
+        entry('old', { created_at: '2025-03-07T08:00:00Z' }),
+        entry('pin', { created_at: '2025-03-01T08:00:00Z', is_pinned: true }),
+        entry('new', { created_at: '2025-03-07T09:00:00Z' }),
+      ],
+    });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    await store.getState().fetchClips();
+    expect(store.getState().clips.map((c) => c.id)).toEqual(['pin', 'new', 'old']);
+    store.setState({ activeFilter: 'pinned' });
+    await store.getState().fetchClips();
+    expect(store.getState().clips.map((c) => c.id)).toEqual(['pin']);
+  });
+
+  it.each([
+    ['keeps a selection that is still listed', 'b', ['a', 'b'], 'b'],
+    ['selects the first when the selection is gone', 'gone', ['a', 'b'], 'a'],
+    ['selects the first when nothing was selected', null, ['a', 'b'], 'a'],
+    ['clears the selection on an empty list', 'a', [], null],
+  ])('%s', async (_name, selected, ids, expected) => {
+    const fake = fakeService({ GetEntriesByDate: () => ids.map((id) => entry(id)) });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    store.setState({ selectedId: selected });
+    await store.getState().fetchClips();
+    expect(store.getState().selectedId).toBe(expected);
+  });
+
+  it('treats a missing result as an empty list and loads the counts 50 ms later', async () => {
+    const fake = fakeService({ GetVaultStats: () => ({ total: 3 }) });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    await store.getState().fetchClips();
+    expect(store.getState().clips).toEqual([]);
+    await vi.advanceTimersByTimeAsync(49);
+    expect(fake.named('GetVaultStats')).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(store.getState().vaultStats).toEqual({ total: 3 });
+  });
+
+  it('keeps the list and the selection when the load fails', async () => {
+    let fail = false;
+    const fake = fakeService({
+      GetEntriesByDate: () => {
+        if (fail) throw new Error('database is locked');
+        return [entry('a'), entry('b')];
+      },
+    });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    await store.getState().fetchClips();
+    store.getState().setSelectedId('b');
+    fail = true;
+    await store.getState().fetchClips();
+    expect(store.getState().clips.map((c) => c.id)).toEqual(['a', 'b']);
+    expect(store.getState().selectedId).toBe('b');
+    expect(console.error).toHaveBeenCalled();
+  });
+
+  it('logs a failure when there is no bridge at all', async () => {
+    store = createAppStore({ service: null, runtime: null, now: NOW });
+    await store.getState().fetchClips();
+    expect(store.getState().clips).toEqual([]);
+    expect(console.error).toHaveBeenCalled();
+  });
+});
+
+describe('reload rules', () => {
+  const setup = () => {
+    const fake = fakeService({ GetEntriesByDate: () => [entry('a')], GetAllEntries: () => [] });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    const loads = () => fake.calls.filter(([n]) => /Entries/.test(n)).length;
+    return { fake, loads };
+  };
+
+  it('a filter change empties search and ticks and reloads 10 ms later', async () => {
+    const { loads } = setup();
+    store.setState({ searchQuery: 'x', selectedIds: new Set(['a']) });
+    store.getState().setActiveFilter('code');
+    expect(store.getState()).toMatchObject({ activeFilter: 'code', searchQuery: '' });
+    expect(store.getState().selectedIds.size).toBe(0);
+    await vi.advanceTimersByTimeAsync(9);
+    expect(loads()).toBe(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(loads()).toBe(1);
+  });
+
+  it.each([
+    ['search text', (s: AppStore) => s.getState().setSearchQuery('q')],
+    ['sort order', (s: AppStore) => s.getState().setSortOrder('mostUsed')],
+    ['previous day', (s: AppStore) => s.getState().prevDate()],
+    ['next day', (s: AppStore) => s.getState().nextDate()],
+  ])('a change of %s reloads at once', async (_name, change) => {
+    const { loads } = setup();
+    change(store);
+    await flush();
+    expect(loads()).toBe(1);
+  });
+
+  it('day steps move one UTC calendar day and empty the ticks', async () => {
+    setup();
+    store.setState({ currentDate: '2024-03-01', selectedIds: new Set(['a']) });
+    store.getState().prevDate();
+    expect(store.getState().currentDate).toBe('2024-02-29');
+    expect(store.getState().selectedIds.size).toBe(0);
+    store.setState({ currentDate: '2024-12-31' });
+    store.getState().nextDate();
+    expect(store.getState().currentDate).toBe('2025-01-01');
+  });
+
+  it('starts on the local date of the page load, the day the back end windows around', () => {
+    // 23:30 local on 7 March: in every zone the day shown is the 7th, whatever the UTC date.
+    store = createAppStore({ service: null, runtime: null, now: new Date(2025, 2, 7, 23, 30) });
+    expect(store.getState().currentDate).toBe('2025-03-07');
+    store = createAppStore({ service: null, runtime: null, now: new Date(2025, 2, 7, 0, 30) });
+    expect(store.getState().currentDate).toBe('2025-03-07');
+  });
+});
+
+describe('updateClip', () => {
+  const loaded = async (answers: Parameters<typeof fakeService>[0] = {}) => {
+    const fake = fakeService({
+      GetEntriesByDate: () => [entry('a', { created_at: '2025-03-07T09:00:00Z' }), entry('b', { created_at: '2025-03-07T08:00:00Z' })],
+      ...answers,
+    });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    await store.getState().fetchClips();
+    await vi.advanceTimersByTimeAsync(100);
+    fake.calls.length = 0;
+    return fake;
+  };
+
+  it('a title change alone neither sorts nor reloads', async () => {
+    const fake = await loaded();
+    await store.getState().updateClip('b', { title: 'New' });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(fake.calls).toEqual([['UpdateEntryTitle', ['b', 'New']]]);
+    expect(store.getState().clips[1].title).toBe('New');
+  });
+
+  it('pinning saves, sorts again and reloads the counts now and 200 ms later', async () => {
+    const fake = await loaded();
+    await store.getState().updateClip('b', { pinned: true });
+    expect(store.getState().clips.map((c) => c.id)).toEqual(['b', 'a']);
+    expect(fake.named('SetPinned')).toEqual([['b', true]]);
+    expect(fake.named('GetVaultStats')).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(fake.named('GetVaultStats')).toHaveLength(2);
+    expect(fake.named('GetEntriesByDate')).toHaveLength(0);
+  });
+
+  it('a type change saves in order and reloads 150 ms later', async () => {
+    const fake = await loaded();
+    await store.getState().updateClip('a', { originalType: 'text', type: 'secret', title: 't', pinned: false });
+    expect(fake.calls.slice(0, 3).map(([n]) => n)).toEqual(['SetPinned', 'UpdateEntryTitle', 'UpdateEntryType']);
+    expect(store.getState().clips.find((c) => c.id === 'a')).toMatchObject({ type: 'secret', originalType: 'text' });
+    await vi.advanceTimersByTimeAsync(149);
+    expect(fake.named('GetEntriesByDate')).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(fake.named('GetEntriesByDate')).toHaveLength(1);
+  });
+
+  it('a clip that gets a new id when locked stays the open and ticked one', async () => {
+    const fake = await loaded({ UpdateEntryType: () => 'a2' });
+    store.setState({ selectedId: 'a', selectedIds: new Set(['a', 'b']) });
+    await store.getState().updateClip('a', { originalType: 'text', type: 'secret' });
+    expect(store.getState().clips.find((c) => c.id === 'a2')).toMatchObject({ type: 'secret' });
+    expect(store.getState().clips.some((c) => c.id === 'a')).toBe(false);
+    expect(store.getState().selectedId).toBe('a2');
+    expect([...store.getState().selectedIds].sort()).toEqual(['a2', 'b']);
+    expect(fake.named('UpdateEntryType')).toEqual([['a', 'secret']]);
+  });
+
+  it('a failed call skips the rest and reloads at once', async () => {
+    const fake = await loaded({
+      UpdateEntryTitle: () => {
+        throw new Error('title is too long');
+      },
+    });
+    await store.getState().updateClip('a', { title: 'x'.repeat(81), type: 'code' });
+    expect(fake.named('UpdateEntryType')).toHaveLength(0);
+    expect(fake.named('GetEntriesByDate')).toHaveLength(1);
+    // the reload brought back the server's view
+    expect(store.getState().clips.find((c) => c.id === 'a')?.title).toBe('');
+  });
+});
+
+describe('removeClip and bulkDelete', () => {
+  it('removes the record after the delete and reloads the counts twice', async () => {
+    const fake = fakeService({ GetEntriesByDate: () => [entry('a'), entry('b')] });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    await store.getState().fetchClips();
+    await vi.advanceTimersByTimeAsync(100);
+    fake.calls.length = 0;
+    await store.getState().removeClip('a');
+    expect(store.getState().clips.map((c) => c.id)).toEqual(['b']);
+    expect(store.getState().selectedId).toBe('a'); // left to the caller
+    await vi.advanceTimersByTimeAsync(200);
+    expect(fake.named('GetVaultStats')).toHaveLength(2);
+  });
+
+  it('keeps the record when the delete fails', async () => {
+    const fake = fakeService({
+      GetEntriesByDate: () => [entry('a')],
+      DeleteEntry: () => {
+        throw new Error('no such entry');
+      },
+    });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    await store.getState().fetchClips();
+    await store.getState().removeClip('a');
+    expect(store.getState().clips).toHaveLength(1);
+  });
+
+  it.each([
+    [['a'], 'Removed 1 item'],
+    [['a', 'b', 'c'], 'Removed 3 items'],
+  ])('bulk delete of %o toasts %s', async (ticked, toast) => {
+    const fake = fakeService({ GetEntriesByDate: () => ['a', 'b', 'c', 'd'].map((id) => entry(id)) });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    await store.getState().fetchClips();
+    store.getState().selectAll(ticked);
+    await store.getState().bulkDelete();
+    expect(store.getState().toastMessage).toBe(toast);
+    expect(fake.named('DeleteEntry')).toEqual(ticked.map((id) => [id]));
+  });
+
+  it('bulk delete drops every ticked record, even a failed one, and clears a ticked selection', async () => {
+    const fake = fakeService({
+      GetEntriesByDate: () => ['a', 'b', 'c'].map((id) => entry(id)),
+      DeleteEntry: (id: never) => {
+        if (id === 'b') throw new Error('disk I/O error');
+      },
+    });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    await store.getState().fetchClips();
+    store.getState().setSelectedId('b');
+    store.getState().toggleSelectId('a');
+    store.getState().toggleSelectId('b');
+    await store.getState().bulkDelete();
+    expect(store.getState().clips.map((c) => c.id)).toEqual(['c']);
+    expect(store.getState().selectedId).toBeNull();
+    expect(store.getState().selectedIds.size).toBe(0);
+    expect(console.error).toHaveBeenCalledWith('Delete failed:', 'b', expect.any(Error));
+  });
+
+  it('bulk delete with nothing ticked does nothing', async () => {
+    const fake = fakeService();
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    await store.getState().bulkDelete();
+    expect(fake.calls).toEqual([]);
+    expect(store.getState().toastMessage).toBe('');
+  });
+});
+
+describe('small actions', () => {
+  beforeEach(() => {
+    store = createAppStore({ service: null, runtime: null, now: NOW });
+  });
+
+  it.each([
+    [100, 140, 0, 220],
+    [140, 140, 220, 220],
+    [200, 200, 300, 300],
+    [350, 350, 500, 500],
+    [9999, 350, 9999, 500],
+    [-5, 140, -5, 220],
+  ])('widths %d -> %d and %d -> %d', (sidebar, sidebarKept, detail, detailKept) => {
+    store.getState().setSidebarWidth(sidebar);
+    store.getState().setDetailWidth(detail);
+    expect(store.getState().sidebarWidth).toBe(sidebarKept);
+    expect(store.getState().detailWidth).toBe(detailKept);
+  });
+
+  it('each toast empties whatever shows 2500 ms after it; none is cancelled', async () => {
+    store.getState().showToast('first');
+    await vi.advanceTimersByTimeAsync(2000);
+    store.getState().showToast('second');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(store.getState().toastMessage).toBe('');
+    store.getState().showToast('third');
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(store.getState().toastMessage).toBe('');
+  });
+
+  it('ticks toggle, select all replaces and clear empties', () => {
+    const s = store.getState();
+    s.toggleSelectId('a');
+    s.toggleSelectId('b');
+    s.toggleSelectId('a');
+    expect([...store.getState().selectedIds]).toEqual(['b']);
+    s.selectAll(['c', 'd']);
+    expect([...store.getState().selectedIds]).toEqual(['c', 'd']);
+    s.clearSelection();
+    expect(store.getState().selectedIds.size).toBe(0);
+  });
+
+  it('defaults', () => {
+    expect(store.getState()).toMatchObject({
+      activeFilter: 'all', sortOrder: 'newest', theme: 'system', sidebarWidth: 180, detailWidth: 280,
+      autoCleanEnabled: false, autoCleanDays: 7, autoCleanUsage: 0, showSidebar: true, showDetailPanel: true,
+      vaultStats: { total: 0, secret: 0 }, appVersion: '', selectedId: null, creatingNewClip: false,
+    });
+  });
+});
+
+describe('clip actions shared by rows, detail panel and keyboard', () => {
+  const loaded = async (answers: Parameters<typeof fakeService>[0] = {}) => {
+    const fake = fakeService({
+      GetEntriesByDate: () => [entry('a1b2c3d4e5'), entry('s', { type: 'secret' }), entry('t', { title: 'Named' })],
+      ...answers,
+    });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    await store.getState().fetchClips();
+    fake.calls.length = 0;
+    return fake;
+  };
+
+  it('a paste counts the use, reloads and toasts the display name', async () => {
+    const fake = await loaded();
+    await store.getState().pasteClip('a1b2c3d4e5');
+    expect(fake.named('SelectForPaste')).toEqual([['a1b2c3d4e5']]);
+    expect(store.getState().toastMessage).toBe('Ready to Paste: Clip-a1b2c3d4');
+    expect(fake.named('GetEntriesByDate')).toHaveLength(1);
+  });
+
+  it('a failed paste toasts the error and counts nothing', async () => {
+    const fake = await loaded({
+      SelectForPaste: () => {
+        throw new Error('secret session is locked');
+      },
+    });
+    await store.getState().pasteClip('t');
+    expect(store.getState().toastMessage).toBe('Error: secret session is locked');
+    expect(store.getState().clips.find((c) => c.id === 't')?.uses).toBe(0);
+    expect(fake.named('GetEntriesByDate')).toHaveLength(0);
+  });
+
+  it('locking records the type and unlocking returns to it', async () => {
+    const fake = await loaded();
+    store.getState().toggleSecretLock('t');
+    expect(store.getState().toastMessage).toBe('Locked as Secret');
+    expect(store.getState().clips.find((c) => c.id === 't')).toMatchObject({ type: 'secret', originalType: 'text' });
+    store.getState().toggleSecretLock('s');
+    expect(store.getState().toastMessage).toBe('Removed Secret lock');
+    await flush();
+    expect(fake.named('UpdateEntryType')).toEqual([['t', 'secret'], ['s', 'text']]);
+  });
+
+  it('a lock or rename that the back end refuses ends with its error, not the success toast', async () => {
+    await loaded({
+      UpdateEntryType: () => {
+        throw new Error('secret session is locked');
+      },
+      UpdateEntryTitle: () => {
+        throw new Error('title is too long');
+      },
+    });
+    store.getState().toggleSecretLock('t');
+    expect(store.getState().toastMessage).toBe('Locked as Secret');
+    await flush();
+    expect(store.getState().toastMessage).toBe('Error: secret session is locked');
+    store.getState().renameClip('t', 'é'.repeat(41));
+    await flush();
+    expect(store.getState().toastMessage).toBe('Error: title is too long');
+  });
+
+  it.each([
+    ['  New name  ', true, 'New name'],
+    ['Named', false, undefined],
+    ['   ', false, undefined],
+  ])('renaming "t" to %o acts: %s', async (text, acted, saved) => {
+    const fake = await loaded();
+    expect(store.getState().renameClip('t', text)).toBe(acted);
+    await flush();
+    expect(fake.named('UpdateEntryTitle')).toEqual(saved ? [['t', saved]] : []);
+    expect(store.getState().toastMessage).toBe(acted ? 'Title updated' : '');
+  });
+
+  it('createManualClip creates, reloads, selects and toasts; a failure rejects', async () => {
+    const fake = await loaded({ CreateManualEntry: () => entry('t') });
+    await expect(store.getState().createManualClip('body', 'Named', 'text')).resolves.toMatchObject({ id: 't' });
+    expect(fake.named('CreateManualEntry')).toEqual([['body', 'Named', 'text']]);
+    expect(store.getState().selectedId).toBe('t');
+    expect(store.getState().toastMessage).toBe('Clip created');
+
+    await loaded({
+      CreateManualEntry: () => {
+        throw new Error('title is too long');
+      },
+    });
+    await expect(store.getState().createManualClip('b', 'x', 'text')).rejects.toThrow('title is too long');
+  });
+});
+
+describe('initBridge', () => {
+  it('subscribes to refreshes, copies the settings, then loads version, tags and the list', async () => {
+    const fake = fakeService({
+      GetSettings: () => ({ autoCleanEnabled: true, autoCleanDays: 30, autoCleanUsage: 2 }),
+      GetAppVersion: () => '2.0.1',
+      GetAvailableTags: () => null,
+      GetEntriesByDate: () => [entry('a')],
+    });
+    const { runtime, handlers } = fakeRuntime();
+    store = createAppStore({ service: fake.service, runtime, now: NOW });
+    await store.getState().initBridge();
+    await flush();
+    expect(fake.calls.map(([n]) => n).slice(0, 4)).toEqual(['GetSettings', 'GetAppVersion', 'GetAvailableTags', 'GetEntriesByDate']);
+    expect(store.getState()).toMatchObject({ autoCleanEnabled: true, autoCleanDays: 30, autoCleanUsage: 2, appVersion: '2.0.1', tags: [] });
+    handlers.get('clipboard:refresh')?.();
+    await flush();
+    expect(fake.named('GetEntriesByDate')).toHaveLength(2);
+  });
+
+  it('keeps the latest bundle progress and ignores payloads that are not one', async () => {
+    const { runtime, handlers } = fakeRuntime();
+    store = createAppStore({ service: fakeService().service, runtime, now: NOW });
+    await store.getState().initBridge();
+    handlers.get('bundle:progress')?.({ operation: 'import', done: 300, total: 1200 });
+    expect(store.getState().bundleProgress).toEqual({ operation: 'import', done: 300, total: 1200 });
+    handlers.get('bundle:progress')?.({ operation: 'delete', done: 1, total: 2 });
+    expect(store.getState().bundleProgress).toEqual({ operation: 'import', done: 300, total: 1200 });
+    store.getState().clearBundleProgress();
+    expect(store.getState().bundleProgress).toBeNull();
+  });
+
+  it.each([
+    [{ operation: 'export', done: 5, total: 10 }, { operation: 'export', done: 5, total: 10 }],
+    [{ operation: 'export', done: 12, total: 10 }, { operation: 'export', done: 10, total: 10 }],
+    [{ operation: 'import', done: 0, total: 0 }, null],
+    [{ operation: 'import', done: -1, total: 10 }, null],
+    [{ operation: 'import', done: '5', total: 10 }, null],
+    [{ operation: 'purge', done: 5, total: 10 }, null],
+    [null, null],
+    ['import', null],
+  ])('reads %j as %j', (payload, expected) => {
+    expect(bundleProgressOf(payload)).toEqual(expected);
+  });
+
+  it('goes on when the settings cannot be read, and keeps the policy applied when saving it fails', async () => {
+    const fake = fakeService({
+      GetSettings: () => {
+        throw new Error('settings unreadable');
+      },
+      UpdateRetentionPolicy: () => {
+        throw new Error('janitor stopped');
+      },
+    });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    await store.getState().initBridge();
+    expect(console.warn).toHaveBeenCalledWith('Could not load retention settings');
+    await store.getState().updateRetentionPolicy(true, 0, 3);
+    expect(fake.named('UpdateRetentionPolicy')).toEqual([[true, 0, 3]]);
+    expect(store.getState()).toMatchObject({ autoCleanEnabled: true, autoCleanDays: 0, autoCleanUsage: 3 });
+  });
+});
