@@ -96,7 +96,7 @@ fi
 run_layer "sanitizers" "${TEST_TIMEOUT_SANITIZERS:-2700}" 1 scripts/sanitizer-tests.sh
 
 # What failed, by name, at the very end: a CI log is often read from its tail only.
-failure_lines='^(FAIL: |fuzz: .* FAILED| *[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)\)| +(FAIL|×) |.*AssertionError|.*Error: )'
+failure_lines='^(FAIL: |fuzz: .* FAILED|[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)\)| +(FAIL|×) |.*AssertionError|.*Error: |WARNING: [A-Za-z]+Sanitizer: |SUMMARY: [A-Za-z]+Sanitizer: )'
 for ((i = 0; i < ${#digests[@]}; i += 2)); do
   echo
   echo "== what failed in ${digests[i]}"
