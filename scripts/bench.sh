@@ -6,7 +6,10 @@ cd "$root"
 if [[ ! -f build-bench/build.ninja ]]; then
   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLEMOOR_BENCH=ON >/dev/null
 fi
-cmake --build build-bench -- -j"$(nproc)"
+# The benchmarks and the program the scripts drive; not the tests.
+targets=(--target brindlemoor)
+for source in bench/*.cpp; do targets+=(--target "bench_$(basename "$source" .cpp)"); done
+cmake --build build-bench "${targets[@]}" -- -j"$(nproc)"
 for bin in build-bench/bench_*; do
   [[ -x "$bin" ]] || continue
   echo "== $(basename "$bin")"
