@@ -36,7 +36,7 @@ launch() {
     LOCALAPPDATA="$root/run/local" DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-bus" \
     "$bin" --serve >"$root/run/stdout" 2>"$root/run/stderr" &
   program=$!
-  until line=$(grep -m1 '^Brindlemoor page: ' "$root/run/stdout"); do
+  until line=$(grep -m1 '^Brindlemoor page: ' "$root/run/stdout" 2>/dev/null); do
     kill -0 "$program" 2>/dev/null || { echo "startup: the program ended" >&2; cat "$root/run/stderr" >&2; exit 1; }
     sleep 0.002
   done
@@ -44,7 +44,7 @@ launch() {
   url=${line#Brindlemoor page: }
   token=${url##*#token=}
   base=${url%%/#*}
-  curl -sf -m 60 -o /dev/null -X POST -H "X-Brindlemoor-Token: $token" -d '[]' \
+  curl -sf -m 60 -o /dev/null -X POST -H "X-Brindlemoor-Token: $token" -d '[""]' \
     "$base/api/call/GetAllEntries" || { echo "startup: the first list failed" >&2; exit 1; }
   local listed=$(($(now_ms) - started))
   kill -TERM "$program" 2>/dev/null
