@@ -241,17 +241,40 @@ struct Figure {
   double median = 0, low = 0, high = 0;  // milliseconds
 };
 
-Figure measure(int runs, const std::function<size_t()>& once, size_t* rows = nullptr) {
-  once();  // warm the page cache
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = steady_clock::now();
-    size_t n = once();
-    ms.push_back(duration<double, std::milli>(steady_clock::now() - t0).count());
-    if (rows != nullptr) *rows = n;
-  }
+struct Row {
+  explicit Row(std::string name) : label(std::move(name)) {}
+  std::string label;
+  Figure ours, base;
+  size_t rows = 0;
+  std::string target;
+};
+
+Figure summarize(std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
   return {ms[ms.size() / 2], ms.front(), ms.back()};
+}
+
+double timeOnce(const std::function<size_t()>& once, size_t* rows) {
+  auto t0 = steady_clock::now();
+  size_t n = once();
+  double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
+  if (rows != nullptr) *rows = n;
+  return ms;
+}
+
+// Times our side and its baseline in alternation, after one warm-up run of each (the page
+// cache), so that a change of load on the machine falls on both sides alike.
+void measure(Row& row, int runs, const std::function<size_t()>& ours,
+             const std::function<size_t()>& base) {
+  ours();
+  base();
+  std::vector<double> oursMs, baseMs;
+  for (int i = 0; i < runs; ++i) {
+    oursMs.push_back(timeOnce(ours, &row.rows));
+    baseMs.push_back(timeOnce(base, nullptr));
+  }
+  row.ours = summarize(std::move(oursMs));
+  row.base = summarize(std::move(baseMs));
 }
 
 // Steps a raw statement to its end, reading every column as text like a list would.
@@ -282,13 +305,6 @@ size_t stepAll(sqlite3* db, const char* sql, const std::vector<std::string>& par
   "LIKE ?) OR (type != 'secret' AND (title LIKE ? OR content_preview LIKE ? OR content_full " \
   "LIKE ?)) ) ORDER BY is_pinned DESC, created_at DESC"
 
-struct Row {
-  std::string label;
-  Figure ours, base;
-  size_t rows = 0;
-  std::string target;
-};
-
 void printRow(const Row& r) {
   double ratio = r.ours.median / r.base.median;
   std::printf("| %-44s | %7zu | %8.2f (%.2f-%.2f) | %8.2f (%.2f-%.2f) | %7.2fx | %s |\n",
@@ -302,21 +318,23 @@ void benchVault(int count, std::vector<Row>& table) {
   store->WaitForIndexBuild();
   sqlite3* raw = nullptr;
   sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  int runs = count >= 1000000 ? 3 : 7;
+  // The lists take milliseconds even at 1M: many runs for a steady median. The searches scan.
+  const int listRuns = 15;
+  const int searchRuns = count >= 1000000 ? 5 : 7;
   std::string n = count >= 1000000 ? "1M" : std::to_string(count / 1000) + "k";
   const base::Context ctx;
 
   // The newest 5,000: the store against a created_at index walk for 5,000 rows.
   Row list{"ListEntries 5000 newest, " + n + " vs floor"};
-  list.ours = measure(
-      runs, [&] { return store->ListEntries(ctx, 5000, "")->size(); }, &list.rows);
-  list.base = measure(runs, [&] {
-    return stepAll(raw,
-                   LIST_COLUMNS
-                   "INDEXED BY idx_clipboard_entries_created_at ORDER BY "
-                   "created_at DESC LIMIT 5000",
-                   {});
-  });
+  measure(
+      list, listRuns, [&] { return store->ListEntries(ctx, 5000, "")->size(); },
+      [&] {
+        return stepAll(raw,
+                       LIST_COLUMNS
+                       "INDEXED BY idx_clipboard_entries_created_at ORDER BY "
+                       "created_at DESC LIMIT 5000",
+                       {});
+      });
   list.target = "<= 2x";
   table.push_back(list);
 
@@ -326,16 +344,16 @@ void benchVault(int count, std::vector<Row>& table) {
   // The window holds the day's rows and every pinned and secret entry: the floor walks the
   // indexes for exactly those rows.
   Row day{"ListEntriesByDate one day, " + n + " vs floor"};
-  day.ours = measure(
-      runs, [&] { return store->ListEntriesByDate(ctx, dayFrom, dayTo, "")->size(); }, &day.rows);
-  day.base = measure(runs, [&] {
-    return stepAll(raw,
-                   LIST_COLUMNS
-                   "INDEXED BY idx_clipboard_entries_created_at WHERE created_at >= "
-                   "?1 AND created_at <= ?2 UNION ALL " LIST_COLUMNS
-                   "WHERE is_pinned = 1 UNION ALL " LIST_COLUMNS "WHERE type = 'secret'",
-                   {base::formatStored(dayFrom), base::formatStored(dayTo)});
-  });
+  measure(
+      day, listRuns, [&] { return store->ListEntriesByDate(ctx, dayFrom, dayTo, "")->size(); },
+      [&] {
+        return stepAll(raw,
+                       LIST_COLUMNS
+                       "INDEXED BY idx_clipboard_entries_created_at WHERE created_at >= "
+                       "?1 AND created_at <= ?2 UNION ALL " LIST_COLUMNS
+                       "WHERE is_pinned = 1 UNION ALL " LIST_COLUMNS "WHERE type = 'secret'",
+                       {base::formatStored(dayFrom), base::formatStored(dayTo)});
+      });
   day.target = "<= 2x";
   table.push_back(day);
 
@@ -354,16 +372,14 @@ void benchVault(int count, std::vector<Row>& table) {
   for (const SearchCase& c : cases) {
     Row row{std::string(c.label) + ", " + n + " vs LIKE"};
     std::string pattern = std::string("%") + c.text + "%";
-    int searchRuns = count >= 1000000 ? 3 : 5;
-    row.ours = measure(
-        searchRuns,
+    measure(
+        row, searchRuns,
         [&] { return store->SearchEntriesByDate(ctx, c.text, allFrom, allTo, "")->size(); },
-        &row.rows);
-    row.base = measure(searchRuns, [&] {
-      return stepAll(raw, PLAIN_SEARCH,
-                     {base::formatStored(allFrom), base::formatStored(allTo), pattern, pattern,
-                      pattern, pattern});
-    });
+        [&] {
+          return stepAll(raw, PLAIN_SEARCH,
+                         {base::formatStored(allFrom), base::formatStored(allTo), pattern, pattern,
+                          pattern, pattern});
+        });
     row.target = c.target;
     if (std::string(c.text) == kRareWord && count >= 1000000) {
       row.target += "; <= 50 ms";
@@ -383,14 +399,16 @@ void benchOpen(std::vector<Row>& table) {
   std::string empty = (emptyDir / "Brindlemoor.db").string();
   openStore(empty)->Close();
   Row open{"Store open, 100k vs empty vault"};
-  open.ours = measure(7, [&] {
-    openStore(full)->Close();
-    return size_t{0};
-  });
-  open.base = measure(7, [&] {
-    openStore(empty)->Close();
-    return size_t{0};
-  });
+  measure(
+      open, 9,
+      [&] {
+        openStore(full)->Close();
+        return size_t{0};
+      },
+      [&] {
+        openStore(empty)->Close();
+        return size_t{0};
+      });
   open.target = "<= 2x";
   table.push_back(open);
 }
