@@ -2,7 +2,7 @@
 # Start-up time of the built program served for a browser (--serve, no display, no keyring):
 # from launch to the page line on standard output, and to the first answer of the call the page
 # makes first (GetAllEntries), with an empty vault and with the 100,000-entry vault that
-# bench_vault_speed generates. Each figure is the median of several launches, with the spread.
+# bench_vault_speed generates (both existing files, as on every start after the first). Each figure is the median of several launches, with the spread.
 # Prints figures only; never fails on a timing.
 # Usage: startup.sh BUILD_DIR [RUNS]
 set -uo pipefail
@@ -10,8 +10,11 @@ build=$(cd "${1:?usage: startup.sh BUILD_DIR [RUNS]}" && pwd)
 runs=${2:-7}
 bin="$build/brindlemoor"
 vault="$build/vaults/vault-100000.db"
+empty="$build/vaults/empty/Brindlemoor.db"
 [[ -x "$bin" ]] || { echo "startup: $bin not built" >&2; exit 1; }
-[[ -f "$vault" ]] || { echo "startup: $vault is missing (bench_vault_speed makes it)" >&2; exit 1; }
+for file in "$vault" "$empty"; do
+  [[ -f "$file" ]] || { echo "startup: $file is missing (bench_vault_speed makes it)" >&2; exit 1; }
+done
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/brindlemoor-startup.XXXXXX")
 program=
@@ -24,11 +27,11 @@ trap 'exit 130' INT TERM
 
 now_ms() { date +%s%3N; }
 
-# Usage: launch VAULT_OR_EMPTY; prints "<ms to page line> <ms to first list answer>".
+# Usage: launch VAULT; prints "<ms to page line> <ms to first list answer>".
 launch() {
   rm -rf "$root/run" && mkdir -p "$root/run/home" "$root/run/xdg" "$root/run/local/Brindlemoor"
   chmod 700 "$root/run/xdg"
-  [[ $1 == empty ]] || cp "$1" "$root/run/local/Brindlemoor/Brindlemoor.db"
+  cp "$1" "$root/run/local/Brindlemoor/Brindlemoor.db"
   sync
   local started line url token base
   started=$(now_ms)
@@ -62,7 +65,7 @@ stats() {
 
 declare -A pages lists
 for kind in empty full; do
-  source_vault=$([[ $kind == empty ]] && echo empty || echo "$vault")
+  source_vault=$([[ $kind == empty ]] && echo "$empty" || echo "$vault")
   page_times=() list_times=()
   for _ in $(seq "$runs"); do
     launch "$source_vault" >"$root/result" || exit 1
