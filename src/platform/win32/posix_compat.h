@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #ifndef O_CLOEXEC
@@ -89,6 +90,34 @@ inline int fcntl(int fd, int) { return ::_get_osfhandle(fd) == -1 ? -1 : 0; }
 
 inline struct tm* localtime_r(const time_t* secs, struct tm* out) {
   return ::localtime_s(out, secs) == 0 ? out : nullptr;
+}
+
+inline struct tm* gmtime_r(const time_t* secs, struct tm* out) {
+  return ::gmtime_s(out, secs) == 0 ? out : nullptr;
+}
+
+inline std::FILE* fopen(const wchar_t* path, const char* mode) {
+  wchar_t wideMode[8] = {};
+  for (int i = 0; i < 7 && mode[i] != '\0'; ++i) wideMode[i] = static_cast<wchar_t>(mode[i]);
+  return ::_wfopen(path, wideMode);
+}
+
+inline int setenv(const char* name, const char* value, int overwrite) {
+  if (!overwrite && std::getenv(name) != nullptr) return 0;
+  return ::_putenv_s(name, value);
+}
+inline int unsetenv(const char* name) { return ::_putenv_s(name, ""); }
+
+// Windows has no named pipes in the file system.
+inline int mkfifo(const wchar_t*, unsigned) {
+  errno = ENOSYS;
+  return -1;
+}
+
+// A fresh folder from a template ending in XXXXXX, as POSIX's mkdtemp makes it.
+inline char* mkdtemp(char* pattern) {
+  if (::_mktemp(pattern) == nullptr) return nullptr;
+  return ::_mkdir(pattern) == 0 ? pattern : nullptr;
 }
 
 inline int pause() {
