@@ -18,6 +18,7 @@ run: build
 	@scripts/run.sh
 
 test: build
+	@scripts/bootstrap.sh --windows
 	@scripts/test.sh
 
 bench: bootstrap

@@ -153,6 +153,7 @@ Result<InPlaceFile> InPlaceFile::create(const std::filesystem::path& path, std::
     // A filesystem without preallocation says so (EOPNOTSUPP); the writes then find out.
     if (::fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP) {
       const int err = errno;
+      closer.close();
       if (created) ::unlink(path.c_str());
       return fail(osError("write", path, err));
     }
@@ -202,12 +203,10 @@ Status InPlaceFile::finish() {
 }
 
 Status InPlaceFile::abandon(std::string_view op, int err, std::string_view reason) {
-  if (created_) {
-    ::unlink(path_.c_str());
-  } else {
-    (void)::ftruncate(fd_, 0);
-  }
+  // Closed before the removal: Windows does not remove a file that is still open.
+  if (!created_) (void)::ftruncate(fd_, 0);
   ::close(std::exchange(fd_, -1));
+  if (created_) ::unlink(path_.c_str());
   if (!reason.empty()) return fail(Error(std::string(op) + " " + path_.string() + ": " + std::string(reason)));
   return fail(osError(op, path_, err));
 }
