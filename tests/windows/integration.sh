@@ -31,10 +31,15 @@ trap cleanup EXIT
 start_xvfb || exit 1
 export DISPLAY=$xvfb_display
 
-# The data folder, as the Windows program sees it through wine's Z: drive.
-mkdir -p "$work/local"
-LOCALAPPDATA="Z:${work//\//\\}\\local" wine "$build/brindlemoor.exe" --serve \
-  >"$work/stdout" 2>"$work/stderr" &
+# Wine sets LOCALAPPDATA itself, to the prefix's user folder: the data folder is there, made
+# fresh for this run together with the Credential Manager's entries.
+wine cmd /c 'echo %LOCALAPPDATA%' >"$work/localappdata" 2>/dev/null </dev/null
+local_dir=$(winepath -u "$(tr -d '\r\n' <"$work/localappdata")" 2>/dev/null </dev/null)
+[[ -d $local_dir ]] || { fail "wine's LOCALAPPDATA folder is missing ($local_dir)"; exit 1; }
+data_dir=$local_dir/Brindlemoor
+rm -rf "$data_dir"
+wine reg delete 'HKCU\Software\Wine\Credential Manager' /f >/dev/null 2>&1 </dev/null
+wine "$build/brindlemoor.exe" --serve >"$work/stdout" 2>"$work/stderr" </dev/null &
 pid=$!
 page_line() { grep -a -o 'Brindlemoor page: http://127.0.0.1:[0-9]*/#token=[0-9a-zA-Z_-]*' \
   "$work/stdout" | head -1; }
@@ -48,7 +53,7 @@ port=$(sed 's/.*127.0.0.1:\([0-9]*\)\/.*/\1/' <<<"$line")
 token=${line##*#token=}
 pass "prints the page line"
 
-vault=$work/local/Brindlemoor/Brindlemoor.db
+vault=$data_dir/Brindlemoor.db
 query() { sqlite3 -readonly "$vault" "$1" 2>/dev/null; }
 copy_and_wait() {
   printf '%s' "$1" | xclip -selection clipboard -i
@@ -59,9 +64,17 @@ check "captures a second text" "copy_and_wait 'https://example.org/from-wine'"
 check "the texts are typed" \
   "[[ \$(query \"SELECT type FROM clipboard_entries WHERE content_full = 'https://example.org/from-wine'\") == url ]]"
 
-# A 4x3 PNG, offered as image/png; wine hands it to the program as a bitmap.
-base64 -d >"$work/picture.png" <<<'iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAYAAAC09K7GAAAAKklEQVR4nBXIMQEAIBDEsApDxMu5ESmIOH9QhiwB9l2KKhhDUefHMRRVD1AJGe2KuLY9AAAAAElFTkSuQmCC'
-xclip -selection clipboard -t image/png -i "$work/picture.png"
+# A 4x3 bitmap, offered as image/bmp: wine hands it to the program as CF_DIB.
+python3 - "$work/picture.bmp" <<'PY'
+import struct, sys
+w, h = 4, 3
+row = bytes([0, 0, 255] * w) + b"\0" * ((4 - (w * 3) % 4) % 4)
+pixels = row * h
+header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+size = 14 + len(header) + len(pixels)
+open(sys.argv[1], "wb").write(b"BM" + struct.pack("<IHHI", size, 0, 0, 54) + header + pixels)
+PY
+xclip -selection clipboard -t image/bmp -i "$work/picture.bmp"
 check "captures an image" \
   "wait_for \"[[ \\\$(query \\\"SELECT count(*) FROM clipboard_entries WHERE type = 'image'\\\") -ge 1 ]]\" 300"
 
@@ -78,6 +91,6 @@ check "the bridge refuses a call without the token (HTTP $status)" "[[ $status =
 
 if ((failures)); then
   echo "windows: the program's output:"
-  tail -20 "$work/stdout" "$work/stderr"
+  tail -n 20 "$work/stdout" "$work/stderr"
 fi
 exit $((failures > 0))
