@@ -28,7 +28,9 @@ struct ZeroingAllocator {
     std::allocator<T>().deallocate(p, n);
   }
   template <class U>
-  bool operator==(const ZeroingAllocator<U>&) const { return true; }
+  bool operator==(const ZeroingAllocator<U>&) const {
+    return true;
+  }
 };
 
 using SecretBytes = std::vector<std::uint8_t, ZeroingAllocator<std::uint8_t>>;

@@ -192,8 +192,8 @@ Status InPlaceFile::append(std::string_view data) {
 Status InPlaceFile::finish() {
   if (fd_ < 0) return fail(Error("write " + path_.string() + ": file is closed"));
   if (written_ != size_) {
-    return abandon("write", 0, "wrote " + std::to_string(written_) + " of " +
-                                   std::to_string(size_) + " bytes");
+    return abandon("write", 0,
+                   "wrote " + std::to_string(written_) + " of " + std::to_string(size_) + " bytes");
   }
   // A longer old content leaves a tail behind the new one.
   if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) return abandon("write", errno);
@@ -207,7 +207,8 @@ Status InPlaceFile::abandon(std::string_view op, int err, std::string_view reaso
   if (!created_) (void)::ftruncate(fd_, 0);
   ::close(std::exchange(fd_, -1));
   if (created_) ::unlink(path_.c_str());
-  if (!reason.empty()) return fail(Error(std::string(op) + " " + path_.string() + ": " + std::string(reason)));
+  if (!reason.empty())
+    return fail(Error(std::string(op) + " " + path_.string() + ": " + std::string(reason)));
   return fail(osError(op, path_, err));
 }
 

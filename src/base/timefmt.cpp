@@ -346,8 +346,8 @@ std::string formatStored(const Time& t) {
   Civil c = toCivil(t);
   std::string zone = t.zone.empty() ? offsetText(t.offsetSeconds) : t.zone;
   return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}{} {} {}", c.year, c.month, c.day,
-                     c.hour, c.minute, c.second, fraction(c.nanos),
-                     offsetText(t.offsetSeconds), zone);
+                     c.hour, c.minute, c.second, fraction(c.nanos), offsetText(t.offsetSeconds),
+                     zone);
 }
 
 std::optional<Time> parseStored(std::string_view text) {

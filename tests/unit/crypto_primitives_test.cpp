@@ -1,13 +1,12 @@
 // The cryptographic primitives against published vectors. The same file runs on each back end
 // (OpenSSL on Linux, CNG under Windows), so the two are held to identical results.
-#include "crypto/primitives.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/bytes.h"
+#include "crypto/primitives.h"
 #include "hashing/sha256.h"
 
 namespace brindlemoor::crypto::primitives {
@@ -114,8 +113,9 @@ TEST(Primitives, EqualConstantTimeComparesLengthAndContent) {
     std::string a, b;
     bool equal;
   };
-  const Case cases[] = {{"", "", true},        {"token", "token", true}, {"token", "tokem", false},
-                        {"token", "tok", false}, {"tok", "token", false}, {"", "x", false}};
+  const Case cases[] = {
+      {"", "", true},          {"token", "token", true}, {"token", "tokem", false},
+      {"token", "tok", false}, {"tok", "token", false},  {"", "x", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(equalConstantTime(base::asBytes(c.a), base::asBytes(c.b)), c.equal)
         << c.a << " / " << c.b;

@@ -44,7 +44,8 @@ class OrphanImagesTest : public StoreTest {
 
   std::set<std::string> namesInFolder() const {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(imagesDir)) names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(imagesDir))
+      names.insert(e.path().filename().string());
     return names;
   }
   std::vector<std::string> sweep(const base::Context& sweepCtx = {}) {

@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 class RawDb {
  public:
   explicit RawDb(const fs::path& path) {
-    if (sqlite3_open(path.string().c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(db_);
+    if (sqlite3_open(path.string().c_str(), &db_) != SQLITE_OK)
+      ADD_FAILURE() << sqlite3_errmsg(db_);
     sqlite3_busy_timeout(db_, 5000);
   }
   ~RawDb() { sqlite3_close(db_); }

@@ -48,9 +48,9 @@ base::Result<Sha256Digest> digest(std::span<const std::uint8_t> key,
   if (!algorithm) return base::fail(algorithm.error());
   if (key.size() > std::numeric_limits<ULONG>::max()) return base::fail("hmac key too long");
   BCRYPT_HASH_HANDLE raw = nullptr;
-  NTSTATUS status = BCryptCreateHash(algorithm->get(), &raw, nullptr, 0,
-                                     const_cast<PUCHAR>(key.data()),
-                                     static_cast<ULONG>(key.size()), 0);
+  NTSTATUS status =
+      BCryptCreateHash(algorithm->get(), &raw, nullptr, 0, const_cast<PUCHAR>(key.data()),
+                       static_cast<ULONG>(key.size()), 0);
   if (!succeeded(status)) return base::fail(cngError("BCryptCreateHash", status));
   Hash hash(raw);
   // BCryptHashData takes ULONG lengths; larger inputs go through in pieces.
@@ -74,15 +74,15 @@ base::Result<Key> gcmKey(std::span<const std::uint8_t> key) {
   }
   auto algorithm = openAlgorithm(BCRYPT_AES_ALGORITHM, 0);
   if (!algorithm) return base::fail(algorithm.error());
-  NTSTATUS status = BCryptSetProperty(
-      algorithm->get(), BCRYPT_CHAINING_MODE, reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(
-                                                  BCRYPT_CHAIN_MODE_GCM)),
-      sizeof(BCRYPT_CHAIN_MODE_GCM), 0);
+  NTSTATUS status =
+      BCryptSetProperty(algorithm->get(), BCRYPT_CHAINING_MODE,
+                        reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_GCM)),
+                        sizeof(BCRYPT_CHAIN_MODE_GCM), 0);
   if (!succeeded(status)) return base::fail(cngError("BCryptSetProperty", status));
   BCRYPT_KEY_HANDLE raw = nullptr;
-  status = BCryptGenerateSymmetricKey(algorithm->get(), &raw, nullptr, 0,
-                                      const_cast<PUCHAR>(key.data()),
-                                      static_cast<ULONG>(key.size()), 0);
+  status =
+      BCryptGenerateSymmetricKey(algorithm->get(), &raw, nullptr, 0, const_cast<PUCHAR>(key.data()),
+                                 static_cast<ULONG>(key.size()), 0);
   if (!succeeded(status)) return base::fail(cngError("BCryptGenerateSymmetricKey", status));
   // The key object keeps what it needs of the provider, which may close now.
   return Key(raw);
@@ -140,10 +140,9 @@ base::Status aesGcmSeal(std::span<const std::uint8_t> key, std::span<const std::
   if (!handle) return base::fail(handle.error());
   auto info = modeInfo(nonce, tag.data());
   ULONG written = 0;
-  NTSTATUS status = BCryptEncrypt(handle->get(), const_cast<PUCHAR>(plaintext.data()),
-                                  static_cast<ULONG>(plaintext.size()), &info, nullptr, 0,
-                                  ciphertext.data(), static_cast<ULONG>(ciphertext.size()),
-                                  &written, 0);
+  NTSTATUS status = BCryptEncrypt(
+      handle->get(), const_cast<PUCHAR>(plaintext.data()), static_cast<ULONG>(plaintext.size()),
+      &info, nullptr, 0, ciphertext.data(), static_cast<ULONG>(ciphertext.size()), &written, 0);
   if (!succeeded(status) || written != plaintext.size()) {
     return base::fail(base::wrap("aes-gcm encryption failed", cngError("BCryptEncrypt", status)));
   }
@@ -163,10 +162,9 @@ base::Status aesGcmOpen(std::span<const std::uint8_t> key, std::span<const std::
   std::copy(tag.begin(), tag.end(), expected.begin());
   auto info = modeInfo(nonce, expected.data());
   ULONG written = 0;
-  NTSTATUS status = BCryptDecrypt(handle->get(), const_cast<PUCHAR>(ciphertext.data()),
-                                  static_cast<ULONG>(ciphertext.size()), &info, nullptr, 0,
-                                  plaintext.data(), static_cast<ULONG>(plaintext.size()),
-                                  &written, 0);
+  NTSTATUS status = BCryptDecrypt(
+      handle->get(), const_cast<PUCHAR>(ciphertext.data()), static_cast<ULONG>(ciphertext.size()),
+      &info, nullptr, 0, plaintext.data(), static_cast<ULONG>(plaintext.size()), &written, 0);
   if (!succeeded(status) || written != ciphertext.size()) {
     return base::fail("cipher: message authentication failed");
   }

@@ -2,9 +2,8 @@
 // tells whether one runs, and a named pipe carries a later launch's arguments to it.
 #include <windows.h>
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "hashing/sha256.h"
@@ -29,8 +28,8 @@ class PipeLock final : public InstanceLock {
     if (listener_.joinable()) {
       stopping_ = true;
       // Wakes the listener's ConnectNamedPipe with a connection of our own.
-      HANDLE wake = CreateFileW(pipeName_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+      HANDLE wake =
+          CreateFileW(pipeName_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
       if (wake != INVALID_HANDLE_VALUE) CloseHandle(wake);
       listener_.join();
     }
@@ -82,8 +81,7 @@ class PipeLock final : public InstanceLock {
 // Sends this launch's arguments and working directory to the running instance.
 void handOver(const std::wstring& pipeName, const std::vector<std::string>& args) {
   if (!WaitNamedPipeW(pipeName.c_str(), kConnectWaitMs)) return;
-  HANDLE pipe =
-      CreateFileW(pipeName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE pipe = CreateFileW(pipeName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return;
   wchar_t cwd[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, cwd);

@@ -13,8 +13,8 @@
 // clang-format off
 #include <windows.h>
 // clang-format on
-#include <fcntl.h>
 #include <direct.h>
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -1,8 +1,7 @@
 #include "platform/win32/wide.h"
 
-#include <windows.h>
-
 #include <fmt/format.h>
+#include <windows.h>
 
 #include "base/utf8.h"
 

@@ -22,8 +22,7 @@ constexpr UINT kTaskMessage = WM_APP + 10;
 
 struct ShellAccess {
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* shell =
-        reinterpret_cast<Win32DesktopShell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* shell = reinterpret_cast<Win32DesktopShell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == kTaskMessage && shell != nullptr) {
       shell->runTasks();
       return 0;
@@ -43,8 +42,8 @@ std::wstring edgePath() {
   wchar_t path[MAX_PATH] = {};
   DWORD size = sizeof path;
   if (RegGetValueW(HKEY_LOCAL_MACHINE,
-                   L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe",
-                   nullptr, RRF_RT_REG_SZ, nullptr, path, &size) == ERROR_SUCCESS) {
+                   L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe", nullptr,
+                   RRF_RT_REG_SZ, nullptr, path, &size) == ERROR_SUCCESS) {
     return path;
   }
   return {};
@@ -95,8 +94,7 @@ Win32DesktopShell::~Win32DesktopShell() {
   if (hidden_ != nullptr) DestroyWindow(static_cast<HWND>(hidden_));
 }
 
-base::Status Win32DesktopShell::Run(const WindowSettings* window,
-                                    std::function<void()> onStarted) {
+base::Status Win32DesktopShell::Run(const WindowSettings* window, std::function<void()> onStarted) {
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = ShellAccess::windowProc;

@@ -104,7 +104,8 @@ std::optional<unsigned long> FindWindowByTitle(const std::string& title) {
 
 void RestoreForeignWindow(unsigned long nativeId) {
   // Window handles hold 32 significant bits, sign-extended on 64-bit Windows.
-  HWND window = reinterpret_cast<HWND>(static_cast<std::intptr_t>(static_cast<std::int32_t>(nativeId)));
+  HWND window =
+      reinterpret_cast<HWND>(static_cast<std::intptr_t>(static_cast<std::int32_t>(nativeId)));
   if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
   ShowWindow(window, SW_SHOW);
   SetForegroundWindow(window);

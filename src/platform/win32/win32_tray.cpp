@@ -25,12 +25,24 @@ class Win32TrayItem final : public TrayItem {
  public:
   Win32TrayItem(std::string title, std::string tooltip)
       : title_(std::move(title)), tooltip_(std::move(tooltip)) {}
-  void SetTitle(const std::string& title) override { with([&] { title_ = title; }); }
-  void SetTooltip(const std::string& tooltip) override { with([&] { tooltip_ = tooltip; }); }
-  void Disable() override { with([&] { enabled_ = false; }); }
-  void Show() override { with([&] { visible_ = true; }); }
-  void Hide() override { with([&] { visible_ = false; }); }
-  void OnClick(std::function<void()> handler) override { with([&] { onClick_ = handler; }); }
+  void SetTitle(const std::string& title) override {
+    with([&] { title_ = title; });
+  }
+  void SetTooltip(const std::string& tooltip) override {
+    with([&] { tooltip_ = tooltip; });
+  }
+  void Disable() override {
+    with([&] { enabled_ = false; });
+  }
+  void Show() override {
+    with([&] { visible_ = true; });
+  }
+  void Hide() override {
+    with([&] { visible_ = false; });
+  }
+  void OnClick(std::function<void()> handler) override {
+    with([&] { onClick_ = handler; });
+  }
 
   struct State {
     std::string title;
@@ -108,8 +120,7 @@ class Win32Tray final : public Tray {
     });
   }
 
-  std::shared_ptr<TrayItem> AddItem(const std::string& title,
-                                    const std::string& tooltip) override {
+  std::shared_ptr<TrayItem> AddItem(const std::string& title, const std::string& tooltip) override {
     auto item = std::make_shared<Win32TrayItem>(title, tooltip);
     std::lock_guard lock(mu_);
     entries_.push_back(item);
