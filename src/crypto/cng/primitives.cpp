@@ -156,6 +156,15 @@ base::Status aesGcmOpen(std::span<const std::uint8_t> key, std::span<const std::
   if (plaintext.size() != ciphertext.size() || !fitsOneCall(ciphertext.size())) {
     return base::fail("cipher: message authentication failed");
   }
+  if (ciphertext.empty()) {
+    // Some CNG implementations (wine's) skip the tag check when there is nothing to decrypt:
+    // the tag of the empty message is computed here and compared instead.
+    std::array<std::uint8_t, kGcmTagSize> computed{};
+    if (auto sealed = aesGcmSeal(key, nonce, {}, {}, computed); !sealed) return sealed;
+    if (!equalConstantTime(computed, tag))
+      return base::fail("cipher: message authentication failed");
+    return {};
+  }
   auto handle = gcmKey(key);
   if (!handle) return base::fail(handle.error());
   std::array<std::uint8_t, kGcmTagSize> expected;
