@@ -30,6 +30,10 @@ cleanup() {
 trap cleanup EXIT
 start_xvfb || exit 1
 export DISPLAY=$xvfb_display
+# Wine's desktop process, which bridges the X clipboard, starts with the first program and keeps
+# the display it found: a session started earlier without this display is ended first.
+wineserver -k >/dev/null 2>&1 </dev/null
+wineserver -w >/dev/null 2>&1 </dev/null
 
 # Wine sets LOCALAPPDATA itself, to the prefix's user folder: the data folder is there, made
 # fresh for this run together with the Credential Manager's entries.
