@@ -1,5 +1,5 @@
 # The two commands a fresh Debian machine needs: `make run` and `make test`.
-.PHONY: build run test bench fuzz-long clean bootstrap
+.PHONY: build build-windows run test bench fuzz-long clean bootstrap
 
 BUILD_DIR ?= build
 
@@ -9,10 +9,16 @@ bootstrap:
 build: bootstrap
 	@scripts/build.sh $(BUILD_DIR)
 
+# The Windows program, build-win/brindlemoor.exe, cross-built with mingw-w64.
+build-windows:
+	@scripts/bootstrap.sh --windows
+	@scripts/build-windows.sh build-win
+
 run: build
 	@scripts/run.sh
 
 test: build
+	@scripts/bootstrap.sh --windows
 	@scripts/test.sh
 
 bench: bootstrap
@@ -23,4 +29,4 @@ fuzz-long: bootstrap
 	@FUZZ_RUNS=10000000 FUZZ_SECONDS=1800 scripts/fuzz.sh
 
 clean:
-	rm -rf build build-fuzz build-tsan build-bench
+	rm -rf build build-fuzz build-tsan build-bench build-win

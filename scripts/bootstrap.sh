@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need, then the page's npm packages.
 # Idempotent and quiet when everything is already there.
+# With --windows also what the Windows cross build and its tests under wine need: mingw-w64, wine,
+# tcl (SQLite's source tree makes its amalgamation with it) and apt's source-package lists.
+# Usage: scripts/bootstrap.sh [--windows]
 set -euo pipefail
+windows=0
+[[ ${1:-} == --windows ]] && windows=1
 
 packages=(
   # build
@@ -15,6 +20,9 @@ packages=(
   xvfb xclip xdotool x11-utils dbus dbus-x11 gnome-keyring libglib2.0-bin python3-gi gir1.2-secret-1
   chromium chromium-driver nodejs npm curl
 )
+if ((windows)); then
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 tcl dpkg-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -32,10 +40,29 @@ if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
   missing=("${filtered[@]+"${filtered[@]}"}")
 fi
 
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+
+# The Windows build compiles its libraries from Debian's source packages (apt-get source), which
+# needs deb-src entries beside the deb ones: the same archives, suites and keys.
+src_list=/etc/apt/sources.list.d/brindlemoor-deb-src.sources
+if ((windows)) && [[ ! -f $src_list ]] && [[ -z $(apt-cache showsrc zlib 2>/dev/null) ]]; then
+  echo "bootstrap: adding Debian's source-package lists"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [[ -f $f && $f != "$src_list" ]] && grep -q 'debian' "$f" || continue
+    sed -n '/^Types: deb$/,/^$/p' "$f" | sed 's/^Types: deb$/Types: deb-src/' |
+      grep -v '^#'
+    echo
+  done | "${sudo_cmd[@]}" tee "$src_list" >/dev/null
+  if [[ -f /etc/apt/sources.list ]]; then
+    sed -n 's/^deb \(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list |
+      "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/brindlemoor-deb-src.list >/dev/null
+  fi
+  missing+=(dpkg-dev)  # forces the list update below
+fi
+
 if ((${#missing[@]})); then
   echo "bootstrap: installing ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

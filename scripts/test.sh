@@ -10,6 +10,8 @@
 #   end-to-end    tests/e2e/run.sh, when it exists
 #   fuzz          every tests/fuzz/*_fuzz.cpp target, briefly (scripts/fuzz.sh)
 #   sanitizers    the unit layer under ASan + UBSan and under TSan (scripts/sanitizer-tests.sh)
+#   windows       the Windows cross build, its unit tests and the program under wine
+#                 (scripts/wine-tests.sh); skipped with the reason only when wine cannot run
 # Each layer must end its output with the line "N passed, N failed" (optionally ", N skipped");
 # a layer without that line, or with no test run, fails. Each layer runs under its own time
 # bound (seconds; override with e.g. TEST_TIMEOUT_FUZZ=3600), so a hang costs minutes.
@@ -82,6 +84,12 @@ if [[ -f tests/e2e/run.sh ]]; then
   run_layer "end-to-end" "${TEST_TIMEOUT_E2E:-1800}" 1 tests/e2e/run.sh
 else
   skip_layer "end-to-end" "no tests/e2e/run.sh"
+fi
+
+if reason=$(scripts/wine-tests.sh --can-run); then
+  run_layer "windows (wine)" "${TEST_TIMEOUT_WINDOWS:-1500}" 1 scripts/wine-tests.sh build-win
+else
+  skip_layer "windows (wine)" "$reason"
 fi
 
 fuzz_targets=$(compgen -G "tests/fuzz/*_fuzz.cpp" | wc -l)

@@ -2,8 +2,7 @@
 // Byte buffers. SecretBytes wipes its memory whenever it is released or reallocated, so key
 // material never lingers in freed memory.
 
-#include <openssl/crypto.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,6 +10,9 @@
 #include <vector>
 
 namespace brindlemoor::base {
+
+// Overwrites `size` bytes at `data` with zeros in a way the compiler may not drop as a dead store.
+void secureZero(void* data, std::size_t size);
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -22,11 +24,13 @@ struct ZeroingAllocator {
   ZeroingAllocator(const ZeroingAllocator<U>&) {}
   T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
   void deallocate(T* p, std::size_t n) {
-    OPENSSL_cleanse(p, n * sizeof(T));
+    secureZero(p, n * sizeof(T));
     std::allocator<T>().deallocate(p, n);
   }
   template <class U>
-  bool operator==(const ZeroingAllocator<U>&) const { return true; }
+  bool operator==(const ZeroingAllocator<U>&) const {
+    return true;
+  }
 };
 
 using SecretBytes = std::vector<std::uint8_t, ZeroingAllocator<std::uint8_t>>;

@@ -153,6 +153,7 @@ Result<InPlaceFile> InPlaceFile::create(const std::filesystem::path& path, std::
     // A filesystem without preallocation says so (EOPNOTSUPP); the writes then find out.
     if (::fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP) {
       const int err = errno;
+      closer.close();
       if (created) ::unlink(path.c_str());
       return fail(osError("write", path, err));
     }
@@ -191,8 +192,8 @@ Status InPlaceFile::append(std::string_view data) {
 Status InPlaceFile::finish() {
   if (fd_ < 0) return fail(Error("write " + path_.string() + ": file is closed"));
   if (written_ != size_) {
-    return abandon("write", 0, "wrote " + std::to_string(written_) + " of " +
-                                   std::to_string(size_) + " bytes");
+    return abandon("write", 0,
+                   "wrote " + std::to_string(written_) + " of " + std::to_string(size_) + " bytes");
   }
   // A longer old content leaves a tail behind the new one.
   if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) return abandon("write", errno);
@@ -202,13 +203,12 @@ Status InPlaceFile::finish() {
 }
 
 Status InPlaceFile::abandon(std::string_view op, int err, std::string_view reason) {
-  if (created_) {
-    ::unlink(path_.c_str());
-  } else {
-    (void)::ftruncate(fd_, 0);
-  }
+  // Closed before the removal: Windows does not remove a file that is still open.
+  if (!created_) (void)::ftruncate(fd_, 0);
   ::close(std::exchange(fd_, -1));
-  if (!reason.empty()) return fail(Error(std::string(op) + " " + path_.string() + ": " + std::string(reason)));
+  if (created_) ::unlink(path_.c_str());
+  if (!reason.empty())
+    return fail(Error(std::string(op) + " " + path_.string() + ": " + std::string(reason)));
   return fail(osError(op, path_, err));
 }
 

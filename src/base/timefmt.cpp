@@ -316,8 +316,15 @@ Time localTime(Instant instant) {
   // earliest instants (a day window around year 1 is held at the smallest one).
   std::time_t secs = std::time_t(floor<seconds>(instant).time_since_epoch().count());
   std::tm tm = localCalendar(secs);
+#ifdef _WIN32
+  // The Windows C runtime's calendar has neither offset nor zone name: the offset is the local
+  // calendar read back as UTC, the name the runtime's own for standard or daylight time.
+  const int offset = int(::_mkgmtime(&tm) - secs);
+  return Time{instant, offset, std::string(::_tzname[tm.tm_isdst > 0 ? 1 : 0])};
+#else
   // tm_zone points at the C library's own zone names, which live as long as the process.
   return Time{instant, int(tm.tm_gmtoff), tm.tm_zone ? std::string(tm.tm_zone) : std::string()};
+#endif
 }
 
 Time localTimeAt(int year_, unsigned month_, unsigned day_, int hour, int minute, int second,
@@ -339,8 +346,8 @@ std::string formatStored(const Time& t) {
   Civil c = toCivil(t);
   std::string zone = t.zone.empty() ? offsetText(t.offsetSeconds) : t.zone;
   return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}{} {} {}", c.year, c.month, c.day,
-                     c.hour, c.minute, c.second, fraction(c.nanos),
-                     offsetText(t.offsetSeconds), zone);
+                     c.hour, c.minute, c.second, fraction(c.nanos), offsetText(t.offsetSeconds),
+                     zone);
 }
 
 std::optional<Time> parseStored(std::string_view text) {

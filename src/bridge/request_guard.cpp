@@ -1,11 +1,12 @@
 #include "bridge/request_guard.h"
 
 #include <httplib.h>
-#include <openssl/crypto.h>
 
 #include <optional>
 
+#include "base/bytes.h"
 #include "crypto/aesgcm.h"
+#include "crypto/primitives.h"
 
 namespace brindlemoor::bridge {
 
@@ -62,7 +63,7 @@ bool RequestGuard::tokenMatches(const httplib::Request& request) const {
   auto sent = singleHeader(request, kTokenHeader);
   // The length is no secret; the content is compared in constant time.
   return sent && sent->size() == token_.size() &&
-         CRYPTO_memcmp(sent->data(), token_.data(), token_.size()) == 0;
+         crypto::primitives::equalConstantTime(base::asBytes(*sent), base::asBytes(token_));
 }
 
 }  // namespace brindlemoor::bridge

@@ -1,7 +1,5 @@
 #include "crypto/envelope.h"
 
-#include <openssl/crypto.h>
-
 #include "crypto/aesgcm.h"
 
 namespace brindlemoor::crypto {
@@ -14,9 +12,9 @@ base::Error masterKeySizeError() { return base::Error("master key must be 32 byt
 
 }  // namespace
 
-void ZeroBytes(std::span<std::uint8_t> buffer) { OPENSSL_cleanse(buffer.data(), buffer.size()); }
+void ZeroBytes(std::span<std::uint8_t> buffer) { base::secureZero(buffer.data(), buffer.size()); }
 
-void ZeroBytes(std::string& text) { OPENSSL_cleanse(text.data(), text.size()); }
+void ZeroBytes(std::string& text) { base::secureZero(text.data(), text.size()); }
 
 base::Result<EncryptedPayload> EncryptWithEnvelope(std::span<const std::uint8_t> masterKey,
                                                    std::span<const std::uint8_t> plaintext) {

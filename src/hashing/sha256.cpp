@@ -1,14 +1,13 @@
 #include "hashing/sha256.h"
 
-#include <openssl/sha.h>
+#include "base/bytes.h"
+#include "crypto/primitives.h"
 
 namespace brindlemoor::hashing {
 
 std::string SHA256Bytes(std::string_view content) {
-  std::string digest(SHA256_DIGEST_LENGTH, '\0');
-  ::SHA256(reinterpret_cast<const unsigned char*>(content.data()), content.size(),
-           reinterpret_cast<unsigned char*>(digest.data()));
-  return digest;
+  auto digest = crypto::primitives::sha256(base::asBytes(content));
+  return std::string(base::asText(digest));
 }
 
 std::string hexString(std::string_view bytes) {

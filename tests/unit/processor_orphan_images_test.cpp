@@ -38,13 +38,14 @@ class OrphanImagesTest : public StoreTest {
     return {file, save(file.string(), "image")};
   }
   static void touch(const fs::path& file) {
-    std::FILE* f = std::fopen(file.c_str(), "wb");
+    std::FILE* f = std::fopen(file.string().c_str(), "wb");
     std::fclose(f);
   }
 
   std::set<std::string> namesInFolder() const {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(imagesDir)) names.insert(e.path().filename());
+    for (const auto& e : fs::directory_iterator(imagesDir))
+      names.insert(e.path().filename().string());
     return names;
   }
   std::vector<std::string> sweep(const base::Context& sweepCtx = {}) {
@@ -57,7 +58,7 @@ class OrphanImagesTest : public StoreTest {
 
 TEST_F(OrphanImagesTest, RemovesOnlyThePipelinesFilesThatNoEntryRefersTo) {
   std::set<std::string> kept;
-  auto keep = [&](const fs::path& file) { kept.insert(file.filename()); };
+  auto keep = [&](const fs::path& file) { kept.insert(file.filename().string()); };
 
   // Files with entries: stored plain and encrypted; retyped to a secret (its path now encrypted,
   // its hash kept) and to text.
@@ -118,8 +119,8 @@ TEST_F(OrphanImagesTest, AFolderReachedByAnotherPathKeepsWhatASecretMayName) {
     EXPECT_EQ(sweep(),
               std::vector<std::string>{withSecret ? "[storage] removed 1 orphan image files"
                                                   : "[storage] removed 2 orphan image files"});
-    std::set<std::string> want = {moved.filename()};
-    if (withSecret) want.insert(orphan.filename());
+    std::set<std::string> want = {moved.filename().string()};
+    if (withSecret) want.insert(orphan.filename().string());
     EXPECT_EQ(namesInFolder(), want);
   }
 }

@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 class RawDb {
  public:
   explicit RawDb(const fs::path& path) {
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(db_);
+    if (sqlite3_open(path.string().c_str(), &db_) != SQLITE_OK)
+      ADD_FAILURE() << sqlite3_errmsg(db_);
     sqlite3_busy_timeout(db_, 5000);
   }
   ~RawDb() { sqlite3_close(db_); }
@@ -159,7 +160,7 @@ class StoreTest : public ::testing::Test {
   std::pair<std::string, fs::path> saveImage(const std::string& name,
                                              std::optional<base::Time> createdAt = std::nullopt) {
     fs::path file = imagesDir / name;
-    std::FILE* f = std::fopen(file.c_str(), "wb");
+    std::FILE* f = std::fopen(file.string().c_str(), "wb");
     std::fputs("png", f);
     std::fclose(f);
     return {save(file.string(), "image", createdAt), file};

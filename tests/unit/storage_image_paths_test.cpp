@@ -13,7 +13,7 @@ TEST(ImagePaths, OnlyPathsInsideTheImagesFolder) {
   fs::path images = dir.path() / "images";
   fs::create_directories(images / "sub");
   fs::create_directories(dir.path() / "other");
-  std::FILE* f = std::fopen((dir.path() / "other" / "x.png").c_str(), "w");
+  std::FILE* f = std::fopen((dir.path() / "other" / "x.png").string().c_str(), "w");
   std::fclose(f);
   fs::create_symlink(dir.path() / "other", images / "out");
   fs::create_symlink(dir.path() / "other" / "x.png", images / "link.png");

@@ -123,7 +123,7 @@ TEST_F(RetentionTest, OldImagesLoseTheirFiles) {
 
 TEST_F(RetentionTest, ImageRowsNamingOutsideFilesKeepTheFiles) {
   fs::path outside = dir.path() / "notes.txt";
-  std::FILE* f = std::fopen(outside.c_str(), "w");
+  std::FILE* f = std::fopen(outside.string().c_str(), "w");
   std::fputs("mine", f);
   std::fclose(f);
   std::string id = save(outside.string(), "text", daysAgo(30));

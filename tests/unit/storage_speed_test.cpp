@@ -47,7 +47,7 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
 
 Outcome runOracle(const fs::path& path, const std::string& sql, const std::vector<Param>& params) {
   sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(path.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* stmt = nullptr;
   Outcome out;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {

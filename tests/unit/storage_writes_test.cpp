@@ -282,7 +282,7 @@ TEST_F(WritesTest, DeleteNeverTouchesFilesOutsideTheImagesFolder) {
   fs::create_directories(elsewhere);
   fs::path linkTarget = elsewhere / "target.txt";
   for (const fs::path& p : {outside, linkTarget}) {
-    std::FILE* f = std::fopen(p.c_str(), "w");
+    std::FILE* f = std::fopen(p.string().c_str(), "w");
     std::fputs("keep me", f);
     std::fclose(f);
   }

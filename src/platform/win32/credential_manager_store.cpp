@@ -9,39 +9,17 @@
 
 #include <string>
 
-#include "base/utf8.h"
 #include "platform/system_credential_store.h"
+#include "platform/win32/wide.h"
 
 namespace brindlemoor::platform {
 namespace {
 
-std::wstring wide(std::string_view text) {
-  std::u16string utf16 = base::toUtf16(text);
-  return std::wstring(utf16.begin(), utf16.end());  // wchar_t is UTF-16 on Windows
-}
-
 std::wstring targetName(std::string_view service, std::string_view user) {
-  return wide(fmt::format("{}:{}", service, user));
+  return win32::wide(fmt::format("{}:{}", service, user));
 }
 
-// "CredReadW: <system text> (error N)", with the system's own wording.
-base::Error win32Error(std::string_view call, DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason;
-  if (length > 0 && text != nullptr) {
-    reason = base::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                               reason.back() == ' ' || reason.back() == '.')) {
-      reason.pop_back();
-    }
-  }
-  if (text != nullptr) LocalFree(text);
-  if (reason.empty()) reason = "system error";
-  return base::Error(fmt::format("{}: {} (error {})", call, reason, code));
-}
+using win32::win32Error;
 
 }  // namespace
 
@@ -71,7 +49,7 @@ base::Status CredentialManagerStore::Create(std::string_view service, std::strin
   if (!existing.secret.empty()) SecureZeroMemory(existing.secret.data(), existing.secret.size());
   if (existing.status == ReadStatus::Found) return {};
   std::wstring target = targetName(service, user);
-  std::wstring userName = wide(user);
+  std::wstring userName = win32::wide(user);
   std::string blob(secret);
   CREDENTIALW credential{};
   credential.Type = CRED_TYPE_GENERIC;

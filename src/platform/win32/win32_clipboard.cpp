@@ -1,7 +1,5 @@
 #include "platform/win32/win32_clipboard.h"
 
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
 #include <fmt/format.h>
 #include <windows.h>
 

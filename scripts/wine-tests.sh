@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The Windows layer: cross-builds the program and the unit tests (scripts/build-windows.sh), runs
+# the unit tests under wine (less the cases in tests/windows-unit-filter.txt, each of which says
+# why it cannot hold on Windows; they count as skipped) and then the integration test
+# tests/windows/integration.sh. One wine prefix in BUILD_DIR/wineprefix and one wineserver,
+# started once, serve every run. Ends with "N passed, N failed, N skipped".
+# `scripts/wine-tests.sh --can-run` only tells (exit status, reason on stdout) whether wine runs.
+# Usage: scripts/wine-tests.sh [BUILD_DIR]
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+can_run() {
+  command -v wine >/dev/null 2>&1 || { echo "wine is not installed"; return 1; }
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 ||
+    { echo "mingw-w64 is not installed"; return 1; }
+  wine --version >/dev/null 2>&1 || { echo "wine does not start"; return 1; }
+}
+if [[ ${1:-} == --can-run ]]; then
+  can_run
+  exit
+fi
+
+build=${1:-build-win}
+export WINEPREFIX=$root/$build/wineprefix WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko download prompts: the program needs neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+started=$SECONDS
+if ! scripts/build-windows.sh "$build"; then
+  echo "windows: the cross build failed"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+echo "windows: cross build took $((SECONDS - started)) s"
+
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  wineboot --init >/dev/null 2>&1 </dev/null
+fi
+# One server for all runs, ended when the layer ends.
+wineserver -p >/dev/null 2>&1 </dev/null
+trap 'wineserver -k >/dev/null 2>&1' EXIT
+
+passed=0 failed=0 skipped=0
+filter=$(grep -v -e '^#' -e '^$' tests/windows-unit-filter.txt | paste -sd:)
+skipped=$(grep -c -v -e '^#' -e '^$' tests/windows-unit-filter.txt)
+log=$(mktemp "${TMPDIR:-/tmp}/brindlemoor-wine-unit.XXXXXX")
+unit_started=$SECONDS
+# Into a file, not a pipe: wine's service processes inherit the output and outlive the run.
+timeout 900 wine "$build/unit_tests.exe" --gtest_brief=1 "--gtest_filter=-$filter" >"$log" 2>&1
+status=$?
+sed -i 's/\r$//' "$log"
+grep -v -e '^\[processor\]' -e '^[0-9]\{4\}/[0-9][0-9]/' "$log"
+ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\? from .* ran\..*/\1/p' "$log" | tail -1)
+unit_failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below:/\1/p' "$log" | tail -1)
+if [[ -z $ran ]]; then
+  echo "windows: the unit tests ended early (exit status $status)"
+  unit_failed=1 ran=1
+fi
+unit_failed=${unit_failed:-0}
+((status != 0 && unit_failed == 0)) && unit_failed=1
+passed=$((ran - unit_failed)) failed=$unit_failed
+echo "windows: unit tests under wine took $((SECONDS - unit_started)) s"
+rm -f "$log"
+
+if [[ -x tests/windows/integration.sh ]]; then
+  int_started=$SECONDS
+  if tests/windows/integration.sh "$build"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+  echo "windows: integration under wine took $((SECONDS - int_started)) s"
+fi
+
+echo "$passed passed, $failed failed, $skipped skipped"
+((failed == 0))

@@ -1,0 +1,36 @@
+#include "platform/win32/wide.h"
+
+#include <fmt/format.h>
+#include <windows.h>
+
+#include "base/utf8.h"
+
+namespace brindlemoor::platform::win32 {
+
+std::wstring wide(std::string_view text) {
+  std::u16string utf16 = base::toUtf16(text);
+  return std::wstring(utf16.begin(), utf16.end());  // wchar_t is UTF-16 on Windows
+}
+
+std::string narrow(std::wstring_view text) {
+  return base::fromUtf16(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+base::Error win32Error(std::string_view call, unsigned long code) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason;
+  if (length > 0 && text != nullptr) reason = narrow(std::wstring_view(text, length));
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == ' ' || reason.back() == '.')) {
+    reason.pop_back();
+  }
+  if (reason.empty()) reason = "system error";
+  return base::Error(fmt::format("{}: {} (error {})", call, reason, code));
+}
+
+}  // namespace brindlemoor::platform::win32

@@ -1,0 +1,247 @@
+// The tray on Shell_NotifyIconW: a hidden window of the tray's own, made on the shell's thread,
+// receives the icon's clicks and shows the menu, which is built from the items' current state
+// each time it opens.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <mutex>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/ico.h"
+#include "platform/tray.h"
+#include "platform/win32/wide.h"
+
+namespace brindlemoor::platform {
+namespace {
+
+constexpr wchar_t kTrayClass[] = L"BrindlemoorTray";
+constexpr UINT kIconMessage = WM_APP + 20;
+constexpr UINT kFirstCommand = 100;
+
+class Win32TrayItem final : public TrayItem {
+ public:
+  Win32TrayItem(std::string title, std::string tooltip)
+      : title_(std::move(title)), tooltip_(std::move(tooltip)) {}
+  void SetTitle(const std::string& title) override {
+    with([&] { title_ = title; });
+  }
+  void SetTooltip(const std::string& tooltip) override {
+    with([&] { tooltip_ = tooltip; });
+  }
+  void Disable() override {
+    with([&] { enabled_ = false; });
+  }
+  void Show() override {
+    with([&] { visible_ = true; });
+  }
+  void Hide() override {
+    with([&] { visible_ = false; });
+  }
+  void OnClick(std::function<void()> handler) override {
+    with([&] { onClick_ = handler; });
+  }
+
+  struct State {
+    std::string title;
+    bool enabled;
+    bool visible;
+  };
+  State state() {
+    std::lock_guard lock(mu_);
+    return {title_, enabled_, visible_};
+  }
+  void click() {
+    std::function<void()> handler;
+    with([&] { handler = onClick_; });
+    if (handler) handler();
+  }
+
+ private:
+  template <class F>
+  void with(F change) {
+    std::lock_guard lock(mu_);
+    change();
+  }
+  std::mutex mu_;
+  std::string title_;
+  std::string tooltip_;
+  bool enabled_ = true;
+  bool visible_ = true;
+  std::function<void()> onClick_;
+};
+
+// A menu entry: an item or a separator (null).
+using Entry = std::shared_ptr<Win32TrayItem>;
+
+class Win32Tray final : public Tray {
+ public:
+  explicit Win32Tray(DesktopShell& shell) : shell_(shell) {}
+  ~Win32Tray() override { Quit(); }
+
+  void Run(std::function<void()> onReady, std::function<void()> onExit) override {
+    onExit_ = std::move(onExit);
+    shell_.Post([this, onReady = std::move(onReady)] {
+      create();
+      if (onReady) onReady();
+    });
+  }
+
+  base::Status SetIcon(std::span<const std::uint8_t> icoBytes) override {
+    auto images = parseIcoPngs(icoBytes);
+    if (!images) return base::fail(images.error());
+    if (images->empty()) return base::fail("the icon file holds no image");
+    // The image closest to the small-icon size the tray draws.
+    const int wanted = GetSystemMetrics(SM_CXSMICON);
+    const IcoImage* best = &images->front();
+    for (const auto& image : *images) {
+      if (std::abs(image.Size - wanted) < std::abs(best->Size - wanted)) best = &image;
+    }
+    auto* bytes = reinterpret_cast<PBYTE>(const_cast<char*>(best->Png.data()));
+    HICON icon = CreateIconFromResourceEx(bytes, static_cast<DWORD>(best->Png.size()), TRUE,
+                                          0x00030000, wanted, wanted, LR_DEFAULTCOLOR);
+    if (icon == nullptr) {
+      return base::fail(win32::win32Error("CreateIconFromResourceEx", GetLastError()));
+    }
+    shell_.Post([this, icon] {
+      if (icon_ != nullptr) DestroyIcon(icon_);
+      icon_ = icon;
+      update(NIF_ICON);
+    });
+    return {};
+  }
+
+  void SetTooltip(const std::string& tooltip) override {
+    shell_.Post([this, tooltip] {
+      tooltip_ = win32::wide(tooltip);
+      update(NIF_TIP);
+    });
+  }
+
+  std::shared_ptr<TrayItem> AddItem(const std::string& title, const std::string& tooltip) override {
+    auto item = std::make_shared<Win32TrayItem>(title, tooltip);
+    std::lock_guard lock(mu_);
+    entries_.push_back(item);
+    return item;
+  }
+
+  void AddSeparator() override {
+    std::lock_guard lock(mu_);
+    entries_.push_back(nullptr);
+  }
+
+  void Quit() override {
+    std::function<void()> onExit;
+    {
+      std::lock_guard lock(mu_);
+      if (quit_) return;
+      quit_ = true;
+      onExit = std::move(onExit_);
+    }
+    shell_.Post([this, onExit] {
+      if (window_ != nullptr) {
+        NOTIFYICONDATAW data = iconData();
+        Shell_NotifyIconW(NIM_DELETE, &data);
+        DestroyWindow(window_);
+        window_ = nullptr;
+      }
+      if (icon_ != nullptr) DestroyIcon(icon_);
+      icon_ = nullptr;
+      if (onExit) onExit();
+    });
+  }
+
+ private:
+  static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* tray = reinterpret_cast<Win32Tray*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (tray != nullptr && message == kIconMessage &&
+        (LOWORD(lParam) == WM_RBUTTONUP || LOWORD(lParam) == WM_LBUTTONUP)) {
+      tray->showMenu();
+      return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  NOTIFYICONDATAW iconData() const {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window_;
+    data.uID = 1;
+    return data;
+  }
+
+  void create() {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kTrayClass;
+    RegisterClassExW(&windowClass);
+    window_ = CreateWindowExW(0, kTrayClass, L"Brindlemoor tray", WS_OVERLAPPED, 0, 0, 0, 0,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window_ == nullptr) return;
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    NOTIFYICONDATAW data = iconData();
+    data.uFlags = NIF_MESSAGE;
+    data.uCallbackMessage = kIconMessage;
+    Shell_NotifyIconW(NIM_ADD, &data);
+    update(NIF_ICON | NIF_TIP);
+  }
+
+  void update(UINT flags) {
+    if (window_ == nullptr) return;
+    NOTIFYICONDATAW data = iconData();
+    data.uFlags = flags;
+    data.hIcon = icon_;
+    tooltip_.copy(data.szTip, std::size(data.szTip) - 1);
+    if (icon_ == nullptr) data.uFlags &= ~UINT{NIF_ICON};
+    Shell_NotifyIconW(NIM_MODIFY, &data);
+  }
+
+  void showMenu() {
+    std::vector<Entry> entries;
+    {
+      std::lock_guard lock(mu_);
+      entries = entries_;
+    }
+    HMENU menu = CreatePopupMenu();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (!entries[i]) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        continue;
+      }
+      auto state = entries[i]->state();
+      if (!state.visible) continue;
+      AppendMenuW(menu, MF_STRING | (state.enabled ? 0 : MF_GRAYED), kFirstCommand + i,
+                  win32::wide(state.title).c_str());
+    }
+    POINT at;
+    GetCursorPos(&at);
+    // The menu closes when the user clicks elsewhere only if our window is in the foreground.
+    SetForegroundWindow(window_);
+    UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y,
+                                 0, window_, nullptr);
+    DestroyMenu(menu);
+    if (chosen >= kFirstCommand && chosen - kFirstCommand < entries.size()) {
+      if (auto& item = entries[chosen - kFirstCommand]) item->click();
+    }
+  }
+
+  DesktopShell& shell_;
+  std::mutex mu_;
+  std::vector<Entry> entries_;
+  bool quit_ = false;
+  std::function<void()> onExit_;
+  // Used on the shell's thread only.
+  HWND window_ = nullptr;
+  HICON icon_ = nullptr;
+  std::wstring tooltip_ = L"Brindlemoor";
+};
+
+}  // namespace
+
+std::unique_ptr<Tray> NewTray(DesktopShell& shell) { return std::make_unique<Win32Tray>(shell); }
+
+}  // namespace brindlemoor::platform
