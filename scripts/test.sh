@@ -87,7 +87,7 @@ else
 fi
 
 if reason=$(scripts/wine-tests.sh --can-run); then
-  run_layer "windows (wine)" "${TEST_TIMEOUT_WINDOWS:-1500}" 1 scripts/wine-tests.sh build-win
+  run_layer "windows (wine)" "${TEST_TIMEOUT_WINDOWS:-1500}" 1 scripts/wine-tests.sh build-win "$build"
 else
   skip_layer "windows (wine)" "$reason"
 fi

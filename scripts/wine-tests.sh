@@ -5,7 +5,7 @@
 # tests/windows/integration.sh. One wine prefix in BUILD_DIR/wineprefix and one wineserver,
 # started once, serve every run. Ends with "N passed, N failed, N skipped".
 # `scripts/wine-tests.sh --can-run` only tells (exit status, reason on stdout) whether wine runs.
-# Usage: scripts/wine-tests.sh [BUILD_DIR]
+# Usage: scripts/wine-tests.sh [BUILD_DIR] [LINUX_BUILD_DIR]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -41,9 +41,11 @@ fi
 wineserver -p >/dev/null 2>&1 </dev/null
 trap 'wineserver -k >/dev/null 2>&1' EXIT
 
-passed=0 failed=0 skipped=0
+source tests/support/integration.sh
+results_begin
 filter=$(grep -v -e '^#' -e '^$' tests/windows-unit-filter.txt | paste -sd:)
-skipped=$(grep -c -v -e '^#' -e '^$' tests/windows-unit-filter.txt)
+results_record skip "$(grep -c -v -e '^#' -e '^$' tests/windows-unit-filter.txt)" \
+  "unit tests that cannot hold on Windows"
 log=$(mktemp "${TMPDIR:-/tmp}/brindlemoor-wine-unit.XXXXXX")
 unit_started=$SECONDS
 # Into a file, not a pipe: wine's service processes inherit the output and outlive the run.
@@ -59,19 +61,13 @@ if [[ -z $ran ]]; then
 fi
 unit_failed=${unit_failed:-0}
 ((status != 0 && unit_failed == 0)) && unit_failed=1
-passed=$((ran - unit_failed)) failed=$unit_failed
+results_record pass $((ran - unit_failed)) "unit tests under wine"
+((unit_failed)) && results_record fail "$unit_failed" "unit tests under wine"
 echo "windows: unit tests under wine took $((SECONDS - unit_started)) s"
 rm -f "$log"
 
-if [[ -x tests/windows/integration.sh ]]; then
-  int_started=$SECONDS
-  if tests/windows/integration.sh "$build"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-  fi
-  echo "windows: integration under wine took $((SECONDS - int_started)) s"
-fi
+int_started=$SECONDS
+run_child "windows integration" 600 tests/windows/integration.sh "$build" "${2:-build}"
+echo "windows: integration under wine took $((SECONDS - int_started)) s"
 
-echo "$passed passed, $failed failed, $skipped skipped"
-((failed == 0))
+results_summary

@@ -80,13 +80,16 @@ TEST_F(RetentionTest, SameSecondAsTheCutoffSurvives) {
     std::string sameSecond = save("same second", "text", cutoff);
     std::string secondBefore =
         save("second before", "text", base::utcTime(cutoff.instant - std::chrono::nanoseconds(1)));
-    EXPECT_EQ(policy(*store, 1, 0), 1);
+    const std::int64_t removed = policy(*store, 1, 0);
     auto after = base::nowUtc();
+    // Judged only once the clock is known to have stayed in the second: had it moved on, the
+    // database's cutoff took the same-second entry too.
     if (std::chrono::floor<std::chrono::seconds>(after.instant) - std::chrono::days(1) !=
         cutoff.instant) {
       raw->exec("DELETE FROM clipboard_entries");  // the clock moved on: try again
       continue;
     }
+    EXPECT_EQ(removed, 1);
     EXPECT_TRUE(exists(*raw, sameSecond));
     EXPECT_FALSE(exists(*raw, secondBefore));
     return;

@@ -1,39 +1,52 @@
 #!/usr/bin/env bash
-# The Windows program under wine on a private Xvfb server: started with --serve on a fresh data
-# folder, it captures texts and an image that xclip copies (wine's clipboard is the X server's),
-# the vault read back with the sqlite3 tool holds them with their types, the Credential Manager
-# holds the master key, and the bridge answers on loopback with the token of the printed page
-# line. Prints one line per check; exits non-zero when any failed.
-# Usage: tests/windows/integration.sh [BUILD_DIR]   (WINEPREFIX set up by scripts/wine-tests.sh)
+# The Windows program under wine on a private Xvfb server, in two runs on a fresh data folder.
+#   Served (--serve): it captures texts and an image that xclip copies (wine's clipboard is the
+#   X server's), the vault read back with the sqlite3 tool holds them with their types, the
+#   Credential Manager holds the master key, and the bridge answers on loopback with the token
+#   of the printed page line.
+#   With its window: it opens the page in the app window of the browser that the App Paths entry
+#   "msedge.exe" names, here tests/windows/page_window_stub.exe, which notes what is done to its
+#   window. The page's window commands, a second launch, and the hotkey pressed twice reach that
+#   window; the second launch hands over and ends. The tray icon docks in a system tray on the
+#   X display (tests/tools/xembed_tray_host, from the Linux build), and its menu's first item
+#   shows the window and its last one, "Quit", removes the icon while the program runs on.
+# Records one outcome per check (tests/support/integration.sh); exits non-zero when any failed.
+# Usage: tests/windows/integration.sh [BUILD_DIR] [LINUX_BUILD_DIR]
+#   (WINEPREFIX set up by scripts/wine-tests.sh; LINUX_BUILD_DIR defaults to build)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/${1:-build-win}
+tray_host=$root/${2:-build}/xembed_tray_host
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix} WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 source "$root/tests/support/integration.sh"
-failures=0
-fail() { echo "FAIL: windows: $1"; failures=$((failures + 1)); }
-pass() { echo "ok: windows: $1"; }
-check() { if eval "$2"; then pass "$1"; else fail "$1"; fi; }
+results_begin
+check_prefix="windows: "
 
-for tool in Xvfb xclip sqlite3 curl; do
+for tool in Xvfb xclip xdotool sqlite3 curl; do
   command -v "$tool" >/dev/null || { fail "$tool is not installed"; exit 1; }
 done
+[[ -x $tray_host ]] || { fail "$tray_host is not built"; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/brindlemoor-wine.XXXXXX")
-pid=""
 cleanup() {
-  [[ -n $pid ]] && kill "$pid" 2>/dev/null
+  wineserver -k >/dev/null 2>&1 </dev/null
+  [[ -n ${tray_pid:-} ]] && kill "$tray_pid" 2>/dev/null
   [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
-start_xvfb || exit 1
+start_xvfb 1024x768x24 || exit 1
 export DISPLAY=$xvfb_display
-# Wine's desktop process, which bridges the X clipboard, starts with the first program and keeps
-# the display it found: a session started earlier without this display is ended first.
-wineserver -k >/dev/null 2>&1 </dev/null
-wineserver -w >/dev/null 2>&1 </dev/null
+
+# Ends every wine process of the prefix and waits for the server to go. Wine's desktop process,
+# which bridges the X clipboard, starts with the first program and keeps the display it found,
+# so a session started earlier without this display must go too.
+end_wine_session() {
+  wineserver -k >/dev/null 2>&1 </dev/null
+  bounded "ending the wine session" 60 wineserver -w >/dev/null 2>&1 </dev/null
+}
+end_wine_session
 
 # Wine sets LOCALAPPDATA itself, to the prefix's user folder: the data folder is there, made
 # fresh for this run together with the Credential Manager's entries.
@@ -43,13 +56,15 @@ local_dir=$(winepath -u "$(tr -d '\r\n' <"$work/localappdata")" 2>/dev/null </de
 data_dir=$local_dir/Brindlemoor
 rm -rf "$data_dir"
 wine reg delete 'HKCU\Software\Wine\Credential Manager' /f >/dev/null 2>&1 </dev/null
+vault=$data_dir/Brindlemoor.db
+query() { sqlite3 -readonly "$vault" "$1" 2>/dev/null; }
+
+# --- Served ---------------------------------------------------------------------------------
 wine "$build/brindlemoor.exe" --serve >"$work/stdout" 2>"$work/stderr" </dev/null &
-pid=$!
 page_line() { grep -a -o 'Brindlemoor page: http://127.0.0.1:[0-9]*/#token=[0-9a-zA-Z_-]*' \
   "$work/stdout" | head -1; }
-if ! wait_for '[[ -n $(page_line) ]]' 600; then
-  fail "the program printed no page line within 60 s"
-  cat "$work/stdout" "$work/stderr" | tail -20
+if ! await "the program prints its page line" 60 '[[ -n $(page_line) ]]'; then
+  tail -n 20 "$work/stdout" "$work/stderr"
   exit 1
 fi
 line=$(page_line)
@@ -57,8 +72,6 @@ port=$(sed 's/.*127.0.0.1:\([0-9]*\)\/.*/\1/' <<<"$line")
 token=${line##*#token=}
 pass "prints the page line"
 
-vault=$data_dir/Brindlemoor.db
-query() { sqlite3 -readonly "$vault" "$1" 2>/dev/null; }
 copy_and_wait() {
   printf '%s' "$1" | xclip -selection clipboard -i
   wait_for "[[ \$(query \"SELECT count(*) FROM clipboard_entries WHERE content_full = '$1'\") -ge 1 ]]" 300
@@ -86,15 +99,136 @@ wine reg query 'HKCU\Software\Wine\Credential Manager' >"$work/credentials" 2>/d
 credentials=$(tr -d '\r' <"$work/credentials")
 check "the Credential Manager holds the master key" "grep -qi 'master_key' <<<\"\$credentials\""
 
-status=$(curl -s -o /dev/null -w '%{http_code}' -X POST -H "X-Brindlemoor-Token: $token" \
-  -H 'Content-Type: application/json' --data '[]' "http://127.0.0.1:$port/api/call/GetAppVersion")
+# Usage: call_status OPERATION [HEADER...]
+call_status() {
+  local operation=$1
+  shift
+  curl -s -o /dev/null -w '%{http_code}' -X POST "$@" -H 'Content-Type: application/json' \
+    --data '[]' "http://127.0.0.1:$port/api/call/$operation"
+}
+status=$(call_status GetAppVersion -H "X-Brindlemoor-Token: $token")
 check "the bridge answers a call with the token (HTTP $status)" "[[ $status == 200 ]]"
-status=$(curl -s -o /dev/null -w '%{http_code}' -X POST --data '[]' \
-  "http://127.0.0.1:$port/api/call/GetAppVersion")
+status=$(call_status GetAppVersion)
 check "the bridge refuses a call without the token (HTTP $status)" "[[ $status == 403 ]]"
-
 if ((failures)); then
-  echo "windows: the program's output:"
+  echo "windows: the served program's output:"
   tail -n 20 "$work/stdout" "$work/stderr"
 fi
-exit $((failures > 0))
+end_wine_session
+
+# --- With its window --------------------------------------------------------------------------
+title="Brindlemoor - Vault Application"
+wine reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\msedge.exe' /ve /f /d \
+  "$(winepath -w "$build/page_window_stub.exe" 2>/dev/null </dev/null)" >/dev/null 2>&1 </dev/null
+export BRINDLEMOOR_STUB_TITLE=$title
+export BRINDLEMOOR_STUB_LOG
+BRINDLEMOOR_STUB_LOG=$(winepath -w "$work/window.log" 2>/dev/null </dev/null)
+: >"$work/window.log"
+"$tray_host" >"$work/tray.out" 2>&1 &
+tray_pid=$!
+await "the system tray starts" 20 "grep -q '^ready' '$work/tray.out'"
+wine "$build/brindlemoor.exe" >"$work/window.out" 2>&1 </dev/null &
+
+if ! await "the program opens its page window" 60 "grep -aq '^args ' '$work/window.log'"; then
+  tail -n 20 "$work/window.out"
+  exit 1
+fi
+args=$(grep -a '^args ' "$work/window.log" | head -1 | tr -d '\r')
+url=$(grep -o -- '--app=http://127.0.0.1:[0-9]*/#token=[0-9A-Za-z_-]*' <<<"$args")
+url=${url#--app=}
+port=$(sed 's/.*127.0.0.1:\([0-9]*\)\/.*/\1/' <<<"$url")
+token=${url##*#token=}
+check "opens the page in an app window of 960x680" \
+  "[[ -n \$url && \$args == *' --window-size=960,680 '* ]]"
+check "the page is titled as the window the program looks for" \
+  "curl -s 'http://127.0.0.1:$port/' | grep -qF '<title>$title</title>'"
+status=$(call_status GetAppVersion -H "X-Brindlemoor-Token: $token")
+check "the bridge answers the window's page (HTTP $status)" "[[ $status == 200 ]]"
+
+# What the stand-in noted about its window, after the start-up lines.
+window_events() { grep -a -v '^args ' "$work/window.log" | tr -d '\r'; }
+# Runs a command, then waits for the window to note EVENT after what it had noted before.
+# Usage: expect_window STEP EVENT COMMAND...
+expect_window() {
+  local step=$1 event=$2 before
+  shift 2
+  before=$(window_events | wc -l)
+  "$@"
+  await "$step" 20 "window_events | tail -n +$((before + 1)) | grep -qx '$event'" && pass "$step"
+}
+window_command() {
+  local status
+  status=$(curl -s -o /dev/null -w '%{http_code}' -X POST -H "X-Brindlemoor-Token: $token" \
+    "http://127.0.0.1:$port/api/window/$1")
+  [[ $status == 204 ]] || fail "the window command $1 answered HTTP $status"
+}
+await "the window is shown" 20 "window_events | grep -qx shown"
+expect_window "the page's minimise minimises the window" minimised window_command minimise
+
+second_launch() {
+  bounded "a second launch" 60 wine "$build/brindlemoor.exe" >"$work/second.out" 2>&1 </dev/null
+  second_status=$?
+}
+expect_window "a second launch restores the minimised window" restored second_launch
+check "the second launch hands over and ends with 0 (status $second_status)" \
+  "[[ $second_status == 0 ]] && grep -aq 'already running; handed the launch over' '$work/second.out'"
+
+expect_window "the page's toggle-maximise maximises the window" maximised \
+  window_command toggle-maximise
+expect_window "the page's toggle-maximise again restores it" restored window_command toggle-maximise
+expect_window "the page's hide hides the window" hidden window_command hide
+expect_window "the page's show shows it again" shown window_command show
+
+# Wine sees keys only while one of its windows has the X focus: the first press goes to the page
+# window, the second (once it is hidden) to another window of wine's.
+press_hotkey() { xdotool windowfocus --sync "$1" key --clearmodifiers ctrl+shift+alt+v; }
+await "the hotkey is registered" 20 "grep -aq 'registered Ctrl+Shift+Alt+V' '$work/window.out'"
+page_window=$(xdotool search --name "^$title\$" 2>/dev/null | head -1)
+expect_window "the hotkey hides the shown window" hidden press_hotkey "$page_window"
+BRINDLEMOOR_STUB_TITLE="another window" BRINDLEMOOR_STUB_LOG=$(winepath -w "$work/other.log") \
+  wine "$build/page_window_stub.exe" >/dev/null 2>&1 </dev/null &
+await "another window opens" 30 "xdotool search --name '^another window\$' >/dev/null 2>&1"
+other_window=$(xdotool search --name '^another window$' 2>/dev/null | head -1)
+expect_window "the hotkey shows the hidden window again" shown press_hotkey "$other_window"
+check "each press is logged" \
+  "[[ \$(grep -ac 'Ctrl+Shift+Alt+V pressed' '$work/window.out') == 2 ]]"
+
+# The tray: its icon docks; a right-click on it opens the menu, and a click picks the menu's
+# first item ("Show Brindlemoor") or its last ("Quit").
+check "the tray icon docks in the system tray" \
+  "wait_for \"grep -q '^docked ' '$work/tray.out'\" 300"
+visible_windows() { xdotool search --onlyvisible --class . 2>/dev/null | sort; }
+# Usage: tray_menu_pick first|last
+tray_menu_pick() {
+  local before frame menu X Y WIDTH HEIGHT
+  frame=$(awk '$1 == "docked" {print $2; exit}' "$work/tray.out")
+  before=$(visible_windows)
+  xdotool mousemove --sync --window "$frame" 16 16 click 3
+  opened() { comm -13 <(echo "$before") <(visible_windows) | head -1; }
+  await "the tray menu opens" 20 '[[ -n $(opened) ]]' || return 1
+  menu=$(opened)
+  eval "$(xdotool getwindowgeometry --shell "$menu")"
+  if [[ $1 == first ]]; then Y=$((Y + 10)); else Y=$((Y + HEIGHT - 10)); fi
+  xdotool mousemove --sync $((X + WIDTH / 2)) "$Y" click 1
+}
+expect_window "the page's hide hides the window again" hidden window_command hide
+expect_window "the tray menu's first item shows the window" shown tray_menu_pick first
+tray_menu_pick last
+await "the tray menu's Quit removes the icon" 20 "grep -q '^undocked ' '$work/tray.out'" &&
+  pass "the tray menu's Quit removes the icon"
+check "the tray's end is logged" \
+  "wait_for \"grep -aq 'Tray exited safely without shutting down' '$work/window.out'\" 100"
+status=$(call_status GetAppVersion -H "X-Brindlemoor-Token: $token")
+check "the program runs on without its tray (HTTP $status)" "[[ $status == 200 ]]"
+
+if ((failures)); then
+  echo "windows: the program's output and its window's events:"
+  tail -n 30 "$work/window.out"
+  window_events
+fi
+# Run alone, the script prints its own closing line; under scripts/wine-tests.sh that one does.
+if [[ -n ${results_owned:-} ]]; then
+  results_summary
+else
+  exit $((failures > 0))
+fi
