@@ -51,6 +51,10 @@ void ClipboardChangeHandler::handle() {
   // Images first: a copy that offers a picture and its text stands for the picture.
   auto image = clipboard_.ReadClipboardImage(bounds);
   if (!image && skipsTheCopy(image.error())) return;
+  // An image that cannot be read (a clipboard held by another program, a picture in a form we
+  // do not take) is left, with a line that says why; its text, if any, is still taken.
+  if (!image)
+    base::logf("[clipboard] could not read the copied image: {}", image.error().message());
   if (image && !image->empty()) {
     std::string hash = hashing::SHA256String(base::asText(*image));
     if (hash != lastImageHash_) {
@@ -61,8 +65,7 @@ void ClipboardChangeHandler::handle() {
       return;
     }
   }
-  // No image, an unreadable one, or the same picture as last time: look at the text. Other read
-  // errors are dropped; the next change tries again.
+  // No image, an unreadable one, or the same picture as last time: look at the text.
   auto text = clipboard_.ReadClipboardText(bounds);
   if (!text && skipsTheCopy(text.error())) return;
   if (!text && base::is(text.error(), platform::ErrContentTooLarge())) {
@@ -71,6 +74,8 @@ void ClipboardChangeHandler::handle() {
     forgetLastCopy();
     return;
   }
+  // Other read errors leave this copy with a line; the next change tries again.
+  if (!text) base::logf("[clipboard] could not read the copied text: {}", text.error().message());
   if (!text || text->empty()) return;
   std::string hash = hashing::SHA256String(*text);
   if (hash == lastTextHash_) return;

@@ -138,17 +138,23 @@ TEST_F(ClipboardMonitorTest, FaultsAreLoggedAndSurvived) {
                                             "[clipboard] recovered from panic: fake read fault"}));
 }
 
-TEST_F(ClipboardMonitorTest, ReadErrorsAreDroppedQuietly) {
+TEST_F(ClipboardMonitorTest, ReadErrorsAreLoggedAndTheNextCopyIsTaken) {
   startMonitor();
-  fake->readImageError = base::Error("owner did not answer");
+  fake->readImageError = base::Error("OpenClipboard failed after 10 attempts: access denied");
   copyText("still text");
   fake->readImageError.reset();
-  fake->readTextError = base::Error("owner did not answer");
+  fake->readTextError = base::Error("OpenClipboard failed after 10 attempts: access denied");
   copyText("lost");
   fake->readTextError.reset();
+  copyText("lost");  // the same text again, now readable
   copyImage(base::toBuffer(base::asBytes("\x89PNG but broken")), "fallback");
-  EXPECT_EQ(events, (std::vector<std::string>{"text:still text", "text:fallback"}));
-  EXPECT_TRUE(logs.empty());
+  EXPECT_EQ(events, (std::vector<std::string>{"text:still text", "text:lost", "text:fallback"}));
+  EXPECT_EQ(logs, (std::vector<std::string>{
+                      "[clipboard] could not read the copied image: OpenClipboard failed after 10 "
+                      "attempts: access denied",
+                      "[clipboard] could not read the copied text: OpenClipboard failed after 10 "
+                      "attempts: access denied",
+                      "[clipboard] could not read the copied image: decode PNG: end of stream"}));
 }
 
 TEST_F(ClipboardMonitorTest, ATextOverTheReadLimitStillReplacesTheLastOne) {
@@ -304,6 +310,16 @@ TEST_F(DibClipboardTest, ImagesCrossAsDibs) {
   EXPECT_TRUE(clipboard->ReadClipboardImage().value().empty());
   fake->image = ClipboardImage{ImageFormat::Dib, base::Bytes(40, 0)};
   EXPECT_EQ(clipboard->ReadClipboardImage().error().message(), "unsupported bit depth: 0");
+}
+
+TEST_F(DibClipboardTest, APictureInAFormWeDoNotTakeIsLoggedAndItsTextTaken) {
+  startMonitor();
+  fake->image = ClipboardImage{ImageFormat::Dib, base::Bytes(40, 0)};
+  fake->text = "the picture's caption";
+  fake->fireChange();
+  EXPECT_EQ(events, (std::vector<std::string>{"text:the picture's caption"}));
+  EXPECT_EQ(logs, (std::vector<std::string>{
+                      "[clipboard] could not read the copied image: unsupported bit depth: 0"}));
 }
 
 }  // namespace

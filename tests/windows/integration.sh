@@ -3,7 +3,8 @@
 #   Served (--serve): it captures texts and an image that xclip copies (wine's clipboard is the
 #   X server's), the vault read back with the sqlite3 tool holds them with their types, the
 #   Credential Manager holds the master key, and the bridge answers on loopback with the token
-#   of the printed page line.
+#   of the printed page line. A picture it does not take is refused with a line. A start on a
+#   vault that another program holds shut fails with status 1 and leaves the vault whole.
 #   With its window: it opens the page in the app window of the browser that the App Paths entry
 #   "msedge.exe" names, here tests/windows/page_window_stub.exe, which notes what is done to its
 #   window. The page's window commands, a second launch, and the hotkey pressed twice reach that
@@ -95,6 +96,18 @@ xclip -selection clipboard -t image/bmp -i "$work/picture.bmp"
 check "captures an image" \
   "wait_for \"[[ \\\$(query \\\"SELECT count(*) FROM clipboard_entries WHERE type = 'image'\\\") -ge 1 ]]\" 300"
 
+# A picture in a form the program does not take (16 bits a pixel), from another Windows
+# program: refused with a line that says why, and the next copy is taken.
+python3 -c '
+import struct, sys
+sys.stdout.buffer.write(struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 16, 0, 8, 0, 0, 0, 0) + bytes(8))
+' >"$work/picture16.dib"
+bounded "another program's copy" 60 wine "$build/other_app.exe" dib \
+  "$(winepath -w "$work/picture16.dib" 2>/dev/null </dev/null)" >/dev/null 2>&1 </dev/null
+check "a 16-bit picture is refused with a clear line" \
+  "wait_for \"grep -aq 'could not read the copied image: unsupported bit depth: 16' '$work/stdout'\" 100"
+check "the copy after it is taken" "copy_and_wait 'after the refused picture'"
+
 wine reg query 'HKCU\Software\Wine\Credential Manager' >"$work/credentials" 2>/dev/null </dev/null
 credentials=$(tr -d '\r' <"$work/credentials")
 check "the Credential Manager holds the master key" "grep -qi 'master_key' <<<\"\$credentials\""
@@ -115,6 +128,21 @@ if ((failures)); then
   tail -n 20 "$work/stdout" "$work/stderr"
 fi
 end_wine_session
+
+# A vault that another program holds shut: the start fails with a clear line and status 1, and
+# the vault is whole once it is free again.
+entries=$(query "SELECT count(*) FROM clipboard_entries")
+wine "$build/other_app.exe" lock "$(winepath -w "$vault" 2>/dev/null </dev/null)" 30000 \
+  >"$work/lock.out" 2>&1 </dev/null &
+await "another program locks the vault" 30 "grep -q held '$work/lock.out'"
+bounded "a start on a locked vault" 60 wine "$build/brindlemoor.exe" --serve \
+  >"$work/locked.out" 2>&1 </dev/null
+locked_status=$?
+check "a start on a locked vault ends with status 1 and says why (status $locked_status)" \
+  "[[ $locked_status == 1 ]] && grep -aq 'unable to open database file' '$work/locked.out'"
+end_wine_session
+check "the vault is whole after the locked start" \
+  "[[ \$(query 'PRAGMA integrity_check') == ok && \$(query 'SELECT count(*) FROM clipboard_entries') == $entries ]]"
 
 # --- With its window --------------------------------------------------------------------------
 title="Brindlemoor - Vault Application"
