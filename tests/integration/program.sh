@@ -15,6 +15,10 @@ trap '[[ -n $bus_pid ]] && kill "$bus_pid" 2>/dev/null; rm -rf "$tmp"' EXIT
 # Extra environment comes from the array extra_env.
 extra_env=()
 start() {
+  # Emptied here, not by the background job's redirection: that may run only after the caller
+  # has read the last run's page line.
+  : >"$tmp/stdout"
+  : >"$tmp/stderr"
   env -i PATH="$PATH" HOME="$tmp/home" LOCALAPPDATA="$tmp/local" TZ="${TZ:-UTC}" \
     "${extra_env[@]}" "$bin" "$@" >"$tmp/stdout" 2>"$tmp/stderr" &
   pid=$!

@@ -144,6 +144,10 @@ scenario_end() {
 # $dir/stdout and $dir/stderr; sets pid. Without a window capture runs on the display alone (the
 # window has its own tests in shell.sh).
 start_program() {
+  # Emptied here, not by the background job's redirection: that may run only after the caller
+  # has read an earlier run's lines.
+  : >"$dir/stdout"
+  : >"$dir/stderr"
   env ${SCENARIO_DISPLAY:+DISPLAY=$SCENARIO_DISPLAY} LOCALAPPDATA="$dir/local" \
     "$SCENARIO_BIN" --serve >"$dir/stdout" 2>"$dir/stderr" &
   pid=$!
