@@ -19,8 +19,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +33,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "termination_fd.h"
 
 namespace {
 
@@ -280,12 +280,7 @@ class Owner {
 
 int main(int argc, char** argv) {
   Options options = parse(argc, argv);
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-  const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+  const int signalFd = brindlemoor::testtools::terminationSignalFd();
 
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) usage("cannot open the X display");

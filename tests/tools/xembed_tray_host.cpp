@@ -11,12 +11,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <map>
+
+#include "termination_fd.h"
 
 namespace {
 
@@ -29,6 +29,21 @@ int fail(const char* message) {
   return 2;
 }
 
+// Sends a 32-bit client message of `type` about `window` to `target`.
+void sendMessage(Display* display, Window target, Window window, Atom type, long l0, long l1,
+                 long l2, long l3, long eventMask) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = type;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = l0;
+  event.xclient.data.l[1] = l1;
+  event.xclient.data.l[2] = l2;
+  event.xclient.data.l[3] = l3;
+  XSendEvent(display, target, False, eventMask, &event);
+}
+
 void say(const char* format, unsigned long a, unsigned long b = 0) {
   std::printf(format, a, b);
   std::fflush(stdout);
@@ -37,12 +52,7 @@ void say(const char* format, unsigned long a, unsigned long b = 0) {
 }  // namespace
 
 int main() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-  const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+  const int signalFd = brindlemoor::testtools::terminationSignalFd();
 
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return fail("cannot open the X display");
@@ -59,15 +69,8 @@ int main() {
   if (XGetSelectionOwner(display, selection) != tray) {
     return fail("another system tray owns _NET_SYSTEM_TRAY_S0");
   }
-  XEvent announce{};
-  announce.xclient.type = ClientMessage;
-  announce.xclient.window = root;
-  announce.xclient.message_type = manager;
-  announce.xclient.format = 32;
-  announce.xclient.data.l[0] = CurrentTime;
-  announce.xclient.data.l[1] = static_cast<long>(selection);
-  announce.xclient.data.l[2] = static_cast<long>(tray);
-  XSendEvent(display, root, False, StructureNotifyMask, &announce);
+  sendMessage(display, root, root, manager, CurrentTime, static_cast<long>(selection),
+              static_cast<long>(tray), 0, StructureNotifyMask);
   XFlush(display);
   say("ready\n", 0);
 
@@ -90,15 +93,8 @@ int main() {
         XReparentWindow(display, icon, frame, 0, 0);
         XResizeWindow(display, icon, kFrameSize, kFrameSize);
         XMapWindow(display, icon);
-        XEvent notify{};
-        notify.xclient.type = ClientMessage;
-        notify.xclient.window = icon;
-        notify.xclient.message_type = xembed;
-        notify.xclient.format = 32;
-        notify.xclient.data.l[0] = CurrentTime;
-        notify.xclient.data.l[1] = kEmbeddedNotify;
-        notify.xclient.data.l[3] = static_cast<long>(frame);
-        XSendEvent(display, icon, False, NoEventMask, &notify);
+        sendMessage(display, icon, icon, xembed, CurrentTime, kEmbeddedNotify, 0,
+                    static_cast<long>(frame), NoEventMask);
         XSync(display, False);
         frames[icon] = frame;
         say("docked %lu %lu\n", frame, icon);

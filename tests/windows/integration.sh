@@ -132,6 +132,7 @@ end_wine_session
 # A vault that another program holds shut: the start fails with a clear line and status 1, and
 # the vault is whole once it is free again.
 entries=$(query "SELECT count(*) FROM clipboard_entries")
+: >"$work/lock.out"
 wine "$build/other_app.exe" lock "$(winepath -w "$vault" 2>/dev/null </dev/null)" 30000 \
   >"$work/lock.out" 2>&1 </dev/null &
 await "another program locks the vault" 30 "grep -q held '$work/lock.out'"
@@ -152,6 +153,7 @@ export BRINDLEMOOR_STUB_TITLE=$title
 export BRINDLEMOOR_STUB_LOG
 BRINDLEMOOR_STUB_LOG=$(winepath -w "$work/window.log" 2>/dev/null </dev/null)
 : >"$work/window.log"
+: >"$work/tray.out"
 "$tray_host" >"$work/tray.out" 2>&1 &
 tray_pid=$!
 await "the system tray starts" 20 "grep -q '^ready' '$work/tray.out'"
