@@ -1,6 +1,7 @@
 // The Win32 platform layer against the real Windows calls (run under wine): the clipboard's
 // open-retry rule against another program that holds the clipboard, the DIB forms it takes and
-// refuses, the Credential Manager entry's exact form, and the system-wide mutex.
+// refuses, the Credential Manager entry's exact form, the system-wide mutex, and stops of
+// threads in the middle of a stop-token wait (a wait that the toolchain's library could lose).
 #include <gtest/gtest.h>
 
 // clang-format off
@@ -9,11 +10,16 @@
 // clang-format on
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "clipboard/clipboard.h"
 #include "clipboard/png.h"
@@ -180,6 +186,29 @@ TEST(Win32Process, TheSystemWideMutexMarksTheRunningInstance) {
   EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
   ReleaseMutex(mutex);
   CloseHandle(mutex);
+}
+
+// Stopping a thread that waits on a condition_variable_any with its stop token runs the token's
+// callback while the woken thread removes it, the case in which a lost wake-up hung for ever.
+// Every background task of the program (tray menu, janitor, capture pipeline) stops this way.
+TEST(StopTokenWaits, AThreadStoppedInTheMiddleOfItsWaitAlwaysEnds) {
+  auto ended = std::make_shared<std::promise<void>>();
+  auto stops = ended->get_future();
+  std::thread([ended] {
+    for (int i = 0; i < 2000; ++i) {
+      std::mutex mu;
+      std::condition_variable_any wake;
+      std::jthread waiter([&](std::stop_token stop) {
+        std::unique_lock lock(mu);
+        wake.wait(lock, stop, [] { return false; });
+      });
+      if (i % 2 == 0) std::this_thread::yield();
+    }
+    ended->set_value();
+  }).detach();
+  // A hang leaves the loop's thread behind; the process ends it when the tests are over.
+  ASSERT_EQ(stops.wait_for(std::chrono::minutes(2)), std::future_status::ready)
+      << "a stopped thread never ended";
 }
 
 }  // namespace
