@@ -11,8 +11,7 @@ namespace brindlemoor::base {
 // path is its bytes as they are.
 std::filesystem::path pathFromUtf8(std::string_view text) {
 #ifdef _WIN32
-  std::u16string utf16 = toUtf16(text);
-  return std::filesystem::path(std::wstring(utf16.begin(), utf16.end()));
+  return std::filesystem::path(toWide(text));
 #else
   return std::filesystem::path(
       std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
@@ -21,9 +20,7 @@ std::filesystem::path pathFromUtf8(std::string_view text) {
 
 std::string pathToUtf8(const std::filesystem::path& path) {
 #ifdef _WIN32
-  const std::wstring& native = path.native();
-  return fromUtf16(
-      std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
+  return fromWide(path.native());
 #else
   std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());

@@ -26,19 +26,13 @@ class ScopedEnv {
 
  private:
 #ifdef _WIN32
-  static std::wstring wide(const std::string& text) {
-    std::u16string utf16 = base::toUtf16(text);
-    return std::wstring(utf16.begin(), utf16.end());
-  }
   static std::optional<std::string> get(const std::string& name) {
-    const wchar_t* value = ::_wgetenv(wide(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    std::wstring text(value);
-    return base::fromUtf16(std::u16string(text.begin(), text.end()));
+    const wchar_t* value = ::_wgetenv(base::toWide(name).c_str());
+    return value ? std::optional<std::string>(base::fromWide(value)) : std::nullopt;
   }
   void apply(const std::optional<std::string>& value) {
     // An empty value removes the variable.
-    ::_wputenv_s(wide(name_).c_str(), value ? wide(*value).c_str() : L"");
+    ::_wputenv_s(base::toWide(name_).c_str(), value ? base::toWide(*value).c_str() : L"");
     if (name_ == "TZ") ::tzset();
   }
 #else

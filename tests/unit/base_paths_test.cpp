@@ -85,7 +85,7 @@ TEST(NonAsciiUserFolder, VaultImagesBundlesAndLogKeepTheirNames) {
   const std::string name = processor::imageFileName(hashing::SHA256String(png), now) + ".enc";
   launcher::StoreRepository repository(store);
   processor::Config cfg;
-  cfg.ImagesDir = imagesDir->string();
+  cfg.ImagesDir = *imagesDir;
   cfg.KeyMgr = &keys;
   base::CancelSource cancel;
   {
