@@ -269,7 +269,7 @@ int Run(const std::string& version, const RunOptions& options) {
   shutdownOnDisplayLost = shutdown;
 
   // One instance per data directory: a later launch hands over to the running one and ends.
-  auto claim = platform::ClaimInstance(kSingleInstanceId, dataDir->string(), options.Args);
+  auto claim = platform::ClaimInstance(kSingleInstanceId, base::pathToUtf8(*dataDir), options.Args);
   if (!claim) {
     base::logf("warning: single-instance lock unavailable: {}", claim.error().message());
   } else if (!claim->lock) {

@@ -70,7 +70,7 @@ base::Result<OrphanSweep> removeOrphanImages(const base::Context& ctx, const fs:
   for (const std::string& name : orphans) {
     if (ctx.cancelled()) break;
     std::error_code ec;
-    const fs::path file = dir / name;
+    const fs::path file = dir / base::pathFromUtf8(name);
     if (fs::remove(file, ec)) ++swept.removed;
     if (!ec) continue;  // removed, or already gone
     ++swept.failed;
