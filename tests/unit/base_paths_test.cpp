@@ -110,7 +110,8 @@ TEST(NonAsciiUserFolder, VaultImagesBundlesAndLogKeepTheirNames) {
   testing::LogCapture logs;
   app::Service service(store, &keys, nullptr, nullptr, "1.0.0", writer, *imagesDir);
   service.SetContext(&shell);
-  ASSERT_TRUE(service.SelectForPaste(image.ID));
+  auto pasted = service.SelectForPaste(image.ID);
+  EXPECT_TRUE(pasted) << pasted.error().message();
   EXPECT_EQ(writer.images, std::vector<std::string>{png});
   // The sweep of orphaned image files knows the file as the entry's.
   launcher::StoreImageIndex index(store);
