@@ -11,6 +11,7 @@
 #include "app/types.h"
 #include "base/context.h"
 #include "base/logger.h"
+#include "base/paths.h"
 #include "base/timefmt.h"
 #include "crypto/envelope.h"
 #include "platform/shell.h"
@@ -157,7 +158,8 @@ base::Result<ExportResult> Service::ExportClips(const std::vector<std::string>& 
   progress.advance(0);
   BundleRows plainSource(rows, plainRows, progress, 0);
   base::Status written = writeBundle(
-      path, bundleHeader(kPlainBundleFormat, exportTime), [&](const auto& each) {
+      base::pathFromUtf8(path), bundleHeader(kPlainBundleFormat, exportTime),
+      [&](const auto& each) {
         return plainSource.pass(each, [&](storage::ExportRawEntry&& row, const auto& take) {
           return take(plainBundleEntry(std::move(row)));
         });
@@ -194,7 +196,7 @@ void Service::exportSecrets(storage::ExportSnapshot& rows,
   std::int64_t count = 0;
   BundleRows secretSource(rows, secretRows, progress, result.Exported);
   const std::string path = secretsBundlePath(bundlePath);
-  base::Status written = writeBundle(path, header, [&](const auto& each) {
+  base::Status written = writeBundle(base::pathFromUtf8(path), header, [&](const auto& each) {
     std::size_t k = 0;
     count = 0;
     return secretSource.pass(each, [&](storage::ExportRawEntry&& row, const auto& take) {

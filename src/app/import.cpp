@@ -13,6 +13,7 @@
 #include "app/types.h"
 #include "base/context.h"
 #include "base/logger.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "base/timefmt.h"
 #include "crypto/envelope.h"
@@ -136,12 +137,12 @@ base::Result<std::string> Service::PickImportFile() {
 
 base::Result<ExportBundle> Service::PreviewImport(std::string_view path) {
   if (base::trimSpace(path).empty()) return base::fail("no file selected");
-  return readBundle(std::filesystem::path(std::string(path)));
+  return readBundle(base::pathFromUtf8(path));
 }
 
 base::Result<ImportResult> Service::ConfirmImport(std::string_view path) {
   if (base::trimSpace(path).empty()) return base::fail("no file selected");
-  auto bundle = readBundle(std::filesystem::path(std::string(path)));
+  auto bundle = readBundle(base::pathFromUtf8(path));
   if (!bundle) return base::fail(bundle.error());
 
   ImportResult result;

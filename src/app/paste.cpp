@@ -5,6 +5,7 @@
 #include "base/context.h"
 #include "base/fileio.h"
 #include "base/logger.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "clipboard/writer.h"
 #include "crypto/envelope.h"
@@ -23,7 +24,7 @@ bool isEncryptedPath(std::string_view path) { return path.ends_with(".enc"); }
 base::Result<base::SecretBytes> Service::readImageBytes(const std::string& path) {
   // Any entry can be retyped to "image", so its text may name any file: only files inside the
   // images directory are read, through their resolved path.
-  auto resolved = storage::resolveImagePath(imagesDir_, path);
+  auto resolved = storage::resolveImagePath(imagesDir_, base::pathFromUtf8(path));
   if (!resolved) return base::fail("image file is outside the images directory");
   if (isEncryptedPath(path)) {
     auto key = masterKey();

@@ -11,6 +11,7 @@
 #include <random>
 #include <utility>
 
+#include "base/paths.h"
 #include "base/text.h"
 
 namespace brindlemoor::base {
@@ -35,7 +36,7 @@ class FdCloser {
 };
 
 Error notRegular(const std::filesystem::path& path) {
-  return Error("open " + path.string() + ": not a regular file");
+  return Error("open " + pathToUtf8(path) + ": not a regular file");
 }
 
 // An open that failed with ENXIO met a named pipe without a reader or a socket; one that failed
@@ -49,7 +50,7 @@ Error openError(const std::filesystem::path& path, int err) {
 Error osError(std::string_view operation, const std::filesystem::path& path, int err) {
   std::string reason = std::strerror(err);
   if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
-  return Error(std::string(operation) + " " + path.string() + ": " + reason);
+  return Error(std::string(operation) + " " + pathToUtf8(path) + ": " + reason);
 }
 
 std::string byteSizeText(std::uint64_t bytes) {
@@ -70,7 +71,7 @@ Result<std::string> readFile(const std::filesystem::path& path, std::uint64_t ma
   if (::fstat(fd, &st) != 0) return fail(osError("stat", path, errno));
   if (!S_ISREG(st.st_mode)) return fail(notRegular(path));
   auto tooLarge = [&] {
-    return fail(Error("read " + path.string() + ": larger than " + byteSizeText(maxBytes)));
+    return fail(Error("read " + pathToUtf8(path) + ": larger than " + byteSizeText(maxBytes)));
   };
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > maxBytes) return tooLarge();
@@ -175,7 +176,7 @@ InPlaceFile::~InPlaceFile() {
 }
 
 Status InPlaceFile::append(std::string_view data) {
-  if (fd_ < 0) return fail(Error("write " + path_.string() + ": file is closed"));
+  if (fd_ < 0) return fail(Error("write " + pathToUtf8(path_) + ": file is closed"));
   if (data.size() > size_ - written_) return abandon("write", EFBIG);
   while (!data.empty()) {
     const ssize_t n = ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(written_));
@@ -190,7 +191,7 @@ Status InPlaceFile::append(std::string_view data) {
 }
 
 Status InPlaceFile::finish() {
-  if (fd_ < 0) return fail(Error("write " + path_.string() + ": file is closed"));
+  if (fd_ < 0) return fail(Error("write " + pathToUtf8(path_) + ": file is closed"));
   if (written_ != size_) {
     return abandon("write", 0,
                    "wrote " + std::to_string(written_) + " of " + std::to_string(size_) + " bytes");
@@ -208,7 +209,7 @@ Status InPlaceFile::abandon(std::string_view op, int err, std::string_view reaso
   ::close(std::exchange(fd_, -1));
   if (created_) ::unlink(path_.c_str());
   if (!reason.empty())
-    return fail(Error(std::string(op) + " " + path_.string() + ": " + std::string(reason)));
+    return fail(Error(std::string(op) + " " + pathToUtf8(path_) + ": " + std::string(reason)));
   return fail(osError(op, path_, err));
 }
 

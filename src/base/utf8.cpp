@@ -122,4 +122,16 @@ std::string fromUtf16(std::u16string_view text) {
   return out;
 }
 
+#ifdef _WIN32
+std::wstring toWide(std::string_view text) {
+  std::u16string utf16 = toUtf16(text);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+std::string fromWide(std::wstring_view text) {
+  return fromUtf16(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+#endif
+
 }  // namespace brindlemoor::base

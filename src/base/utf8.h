@@ -32,4 +32,10 @@ std::string toValidUtf8(std::string_view text);
 std::u16string toUtf16(std::string_view text);
 std::string fromUtf16(std::u16string_view text);
 
+#ifdef _WIN32
+// The same for the text of the Windows API and C runtime, whose wchar_t is UTF-16.
+std::wstring toWide(std::string_view text);
+std::string fromWide(std::wstring_view text);
+#endif
+
 }  // namespace brindlemoor::base

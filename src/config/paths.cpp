@@ -1,33 +1,45 @@
 #include "config/paths.h"
 
 #include <cstdlib>
-#include <string_view>
+#include <string>
 
 #include "base/fileio.h"
+#include "base/paths.h"
+#ifdef _WIN32
+#include "base/utf8.h"
+#endif
 
 namespace brindlemoor::config {
 namespace {
 
 constexpr unsigned kDirMode = 0700;
 
-std::string_view env(const char* name) {
+// The variable's value as UTF-8, empty when it is unset. Windows keeps the environment in UTF-16
+// and gives the narrow calls the code page's text, which cannot hold every name, so there the
+// wide value is read.
+std::string env(const char* name) {
+#ifdef _WIN32
+  const wchar_t* value = ::_wgetenv(base::toWide(name).c_str());
+  return value ? base::fromWide(value) : std::string();
+#else
   const char* value = std::getenv(name);
-  return value ? std::string_view(value) : std::string_view();
+  return value ? std::string(value) : std::string();
+#endif
 }
 
 // The parent of the data directory. LOCALAPPDATA wins where it is set, as on Windows; otherwise
 // the XDG data home, which is where Linux desktop programs keep per-user data.
 base::Result<std::filesystem::path> appDataRoot() {
-  if (std::string_view local = env("LOCALAPPDATA"); !local.empty()) {
-    return std::filesystem::path(local);
+  if (std::string local = env("LOCALAPPDATA"); !local.empty()) {
+    return base::pathFromUtf8(local);
   }
 #ifdef _WIN32
   return base::fail("LOCALAPPDATA is not set");
 #else
-  if (std::string_view xdg = env("XDG_DATA_HOME"); !xdg.empty() && xdg.front() == '/') {
-    return std::filesystem::path(xdg);
+  if (std::string xdg = env("XDG_DATA_HOME"); !xdg.empty() && xdg.front() == '/') {
+    return base::pathFromUtf8(xdg);
   }
-  return std::filesystem::path(env("HOME")) / ".local" / "share";
+  return base::pathFromUtf8(env("HOME")) / ".local" / "share";
 #endif
 }
 

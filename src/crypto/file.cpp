@@ -1,6 +1,7 @@
 #include "crypto/file.h"
 
 #include "base/fileio.h"
+#include "base/paths.h"
 #include "crypto/payload_codec.h"
 
 namespace brindlemoor::crypto {
@@ -16,7 +17,7 @@ base::Result<EncryptedPayload> ReadEncryptedPayloadFile(const std::filesystem::p
   auto data = base::readFile(path);
   if (!data) return base::fail(data.error());
   auto payload = decodeEncryptedPayload(*data);
-  if (!payload) return base::fail(base::wrap("decode " + path.string(), payload.error()));
+  if (!payload) return base::fail(base::wrap("decode " + base::pathToUtf8(path), payload.error()));
   return payload;
 }
 

@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "base/fileio.h"
 #include "base/logger.h"
+#include "base/paths.h"
 #include "bridge/events.h"
 #include "bridge/server.h"
 #include "clipboard/clipboard.h"
@@ -69,9 +70,10 @@ void openLog(const std::filesystem::path& dataDir) {
   auto logsDir = config::EnsureLogsDir();
   std::filesystem::path logs = logsDir ? *logsDir : dataDir;
   if (auto attached = attachLogFile(logs)) {
-    base::logf("Brindlemoor starting, logsDir={}, log={}", logs.string(), attached->string());
+    base::logf("Brindlemoor starting, logsDir={}, log={}", base::pathToUtf8(logs),
+               base::pathToUtf8(*attached));
   } else {
-    base::logf("warning: could not open log file {}: {}", logFilePath(logs).string(),
+    base::logf("warning: could not open log file {}: {}", base::pathToUtf8(logFilePath(logs)),
                attached.error().message());
   }
 }
@@ -94,7 +96,7 @@ processor::Config pipelineConfig(const std::filesystem::path& imagesDir,
   processor::Config cfg;
   cfg.MinLength = kMinLength;
   cfg.MaxLength = kMaxLength;
-  cfg.ImagesDir = imagesDir.string();
+  cfg.ImagesDir = imagesDir;
   cfg.KeyMgr = &keyMgr;
   cfg.OnNewItem = emitRefresh;
   return cfg;  // the pipeline fills in its defaults: 300 ms debounce, 64 places
@@ -184,7 +186,7 @@ int Run(const std::string& version, const RunOptions& options) {
   openLog(*dataDir);
   restrictDataDir(*dataDir);
 
-  auto opened = storage::sqlite::Store::Open((*dataDir / "Brindlemoor.db").string());
+  auto opened = storage::sqlite::Store::Open(base::pathToUtf8(*dataDir / "Brindlemoor.db"));
   if (!opened) return fatal(opened.error());
   std::unique_ptr<storage::sqlite::Store> store = std::move(*opened);
   globalStore.store(store.get(), std::memory_order_release);
@@ -267,7 +269,7 @@ int Run(const std::string& version, const RunOptions& options) {
   shutdownOnDisplayLost = shutdown;
 
   // One instance per data directory: a later launch hands over to the running one and ends.
-  auto claim = platform::ClaimInstance(kSingleInstanceId, dataDir->string(), options.Args);
+  auto claim = platform::ClaimInstance(kSingleInstanceId, base::pathToUtf8(*dataDir), options.Args);
   if (!claim) {
     base::logf("warning: single-instance lock unavailable: {}", claim.error().message());
   } else if (!claim->lock) {

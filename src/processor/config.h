@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -20,7 +21,7 @@ struct Config {
   std::int64_t MaxLength = 0;  // bytes; a longer text is rejected; 0 or less means no limit
   std::chrono::nanoseconds Debounce{0};  // repeat window for texts and images
   int QueueSize = 0;                     // capacity of the hand-off queue
-  std::string ImagesDir;                 // where image files go; empty disables image capture
+  std::filesystem::path ImagesDir;       // where image files go; empty disables image capture
   security::MasterKeyManager* KeyMgr = nullptr;  // key source for encrypted image files
   std::function<void()> OnNewItem;  // called on the worker thread after each saved item
 };

@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "base/fileio.h"
+#include "base/paths.h"
 #include "crypto/envelope.h"
 #include "crypto/file.h"
 #include "security/keymanager.h"
@@ -64,11 +65,11 @@ ImageFileKind classifyImageFileName(std::string_view fileName) {
                                                      : ImageFileKind::NotOurs;
 }
 
-std::filesystem::path imageFilePath(std::string_view dir, std::string_view fileName) {
-  return (std::filesystem::path(dir) / fileName).lexically_normal();
+std::filesystem::path imageFilePath(const std::filesystem::path& dir, std::string_view fileName) {
+  return (dir / base::pathFromUtf8(fileName)).lexically_normal();
 }
 
-base::Result<std::string> writeImageFile(std::string_view dir, std::string_view name,
+base::Result<std::string> writeImageFile(const std::filesystem::path& dir, std::string_view name,
                                          std::span<const std::uint8_t> png,
                                          const security::MasterKeyManager* keyMgr) {
   std::filesystem::path path = imageFilePath(dir, name);
@@ -77,12 +78,12 @@ base::Result<std::string> writeImageFile(std::string_view dir, std::string_view 
     if (auto saved = crypto::SaveEncryptedPayloadFile(path, *payload); !saved) {
       return base::fail(saved.error());
     }
-    return path.string();
+    return base::pathToUtf8(path);
   }
   if (auto written = base::writeFileAtomic(path, base::asText(png), kPlainImageMode); !written) {
     return base::fail(written.error());
   }
-  return path.string();
+  return base::pathToUtf8(path);
 }
 
 }  // namespace brindlemoor::processor

@@ -26,15 +26,15 @@ std::string imageFileName(std::string_view hash, const base::Time& acceptedAt);
 enum class ImageFileKind { NotOurs, Image, UnfinishedWrite };
 ImageFileKind classifyImageFileName(std::string_view fileName);
 
-// The path under which the pipeline writes and an image entry stores the file `fileName` of
-// `dir`. An image entry's hash is the content hash of this path's text.
-std::filesystem::path imageFilePath(std::string_view dir, std::string_view fileName);
+// The path under which the pipeline writes the file `fileName` of `dir`. An image entry stores
+// this path's UTF-8 text, and its hash is the content hash of that text.
+std::filesystem::path imageFilePath(const std::filesystem::path& dir, std::string_view fileName);
 
-// Writes `png` to `name` in `dir`, replacing any file of that name, and returns the path written.
-// When `keyMgr` holds a key and envelope encryption succeeds the file is the encrypted payload
-// file "<name>.enc" (0600); otherwise (no manager, locked, or encryption failed) it is the PNG
-// bytes unchanged, 0644. A failed write is returned as is.
-base::Result<std::string> writeImageFile(std::string_view dir, std::string_view name,
+// Writes `png` to `name` in `dir`, replacing any file of that name, and returns the UTF-8 text of
+// the path written. When `keyMgr` holds a key and envelope encryption succeeds the file is the
+// encrypted payload file "<name>.enc" (0600); otherwise (no manager, locked, or encryption
+// failed) it is the PNG bytes unchanged, 0644. A failed write is returned as is.
+base::Result<std::string> writeImageFile(const std::filesystem::path& dir, std::string_view name,
                                          std::span<const std::uint8_t> png,
                                          const security::MasterKeyManager* keyMgr);
 

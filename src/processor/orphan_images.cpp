@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/logger.h"
+#include "base/paths.h"
 #include "hashing/sha256.h"
 #include "processor/image_file.h"
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 base::Error folderError(std::string_view operation, const fs::path& dir,
                         const std::error_code& ec) {
-  return base::Error(fmt::format("{} {}: {}", operation, dir.string(), ec.message()));
+  return base::Error(fmt::format("{} {}: {}", operation, base::pathToUtf8(dir), ec.message()));
 }
 
 // The pipeline's files in `dir`: image files with the hash of their stored path, and the names
@@ -33,7 +34,7 @@ base::Result<OwnFiles> listOwnFiles(const base::Context& ctx, const fs::path& di
   if (ec == std::errc::no_such_file_or_directory) return own;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     if (ctx.cancelled()) return base::fail("context canceled");
-    std::string name = it->path().filename().string();
+    std::string name = base::pathToUtf8(it->path().filename());
     const ImageFileKind kind = classifyImageFileName(name);
     if (kind == ImageFileKind::NotOurs) continue;
     // The entry's type as the listing gave it, without a call per file where it can.
@@ -42,7 +43,7 @@ base::Result<OwnFiles> listOwnFiles(const base::Context& ctx, const fs::path& di
     if (kind == ImageFileKind::UnfinishedWrite) {
       own.unfinished.push_back(std::move(name));
     } else {
-      std::string pathHash = hashing::SHA256String(imageFilePath(dir.string(), name).string());
+      std::string pathHash = hashing::SHA256String(base::pathToUtf8(imageFilePath(dir, name)));
       own.pathHashByName.emplace(std::move(name), std::move(pathHash));
     }
   }
@@ -69,7 +70,7 @@ base::Result<OrphanSweep> removeOrphanImages(const base::Context& ctx, const fs:
   for (const std::string& name : orphans) {
     if (ctx.cancelled()) break;
     std::error_code ec;
-    const fs::path file = dir / name;
+    const fs::path file = dir / base::pathFromUtf8(name);
     if (fs::remove(file, ec)) ++swept.removed;
     if (!ec) continue;  // removed, or already gone
     ++swept.failed;

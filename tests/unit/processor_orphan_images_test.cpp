@@ -27,8 +27,8 @@ class OrphanImagesTest : public StoreTest {
     const std::string png = "\x89PNG picture " + seed;
     const std::string name =
         processor::imageFileName(hashing::SHA256String(png), utcAt(2025, 3, 7, 14, 5, 9));
-    auto written = processor::writeImageFile(imagesDir.string(), name, base::asBytes(png),
-                                             encrypted ? &keys : nullptr);
+    auto written =
+        processor::writeImageFile(imagesDir, name, base::asBytes(png), encrypted ? &keys : nullptr);
     EXPECT_TRUE(written.has_value()) << written.error().message();
     return written.value_or("");
   }

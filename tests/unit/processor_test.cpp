@@ -413,7 +413,7 @@ class ImageCaptureTest : public PipelineTest {
  protected:
   Config imageConfig(security::MasterKeyManager* keyMgr) {
     Config cfg = startupConfig();
-    cfg.ImagesDir = dir_.string();
+    cfg.ImagesDir = dir_;
     cfg.KeyMgr = keyMgr;
     return cfg;
   }
@@ -545,7 +545,7 @@ TEST_F(ImageCaptureTest, AFailedWriteIsReturnedAndQueuesNothing) {
   for (security::MasterKeyManager* keyMgr : {&unlocked, &locked}) {
     RecordingRepository repo;
     Config cfg = imageConfig(keyMgr);
-    cfg.ImagesDir = (dir_ / "missing").string();
+    cfg.ImagesDir = dir_ / "missing";
     Service svc(repo, cfg, clock_.fn());
     svc.Start(cancel_.context());
     testing::LogCapture log;

@@ -7,15 +7,9 @@
 
 namespace brindlemoor::platform::win32 {
 
-std::wstring wide(std::string_view text) {
-  std::u16string utf16 = base::toUtf16(text);
-  return std::wstring(utf16.begin(), utf16.end());  // wchar_t is UTF-16 on Windows
-}
+std::wstring wide(std::string_view text) { return base::toWide(text); }
 
-std::string narrow(std::wstring_view text) {
-  return base::fromUtf16(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
+std::string narrow(std::wstring_view text) { return base::fromWide(text); }
 
 base::Error win32Error(std::string_view call, unsigned long code) {
   wchar_t* text = nullptr;

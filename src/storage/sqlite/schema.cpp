@@ -7,6 +7,7 @@
 
 #include "base/fileio.h"
 #include "base/logger.h"
+#include "base/paths.h"
 #include "storage/errors.h"
 #include "storage/sqlite/store.h"
 
@@ -116,9 +117,9 @@ bool contains(std::string_view text, std::string_view part) {
 // so the database file is made first, with 0600. A file that cannot be made is left to the open,
 // which reports it in the database's own words.
 void restrictVaultFiles(const std::string& path) {
-  (void)base::createOwnerOnlyFile(path);
+  (void)base::createOwnerOnlyFile(base::pathFromUtf8(path));
   for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
-    if (auto restricted = base::restrictToOwner(file); !restricted) {
+    if (auto restricted = base::restrictToOwner(base::pathFromUtf8(file)); !restricted) {
       base::logf("warning: vault file not restricted to its owner: {}",
                  restricted.error().message());
     }

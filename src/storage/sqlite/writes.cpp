@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "crypto/envelope.h"
 #include "hashing/secret_hash.h"
@@ -198,7 +199,7 @@ base::Status Store::RecordUsage(const base::Context& ctx, std::string_view id) {
 
 void Store::removeImageFile(std::string_view path) const {
   // A path outside the images directory is treated like a missing file: nothing is touched.
-  auto inside = resolveImagePath(imagesDir(), path);
+  auto inside = resolveImagePath(imagesDir(), base::pathFromUtf8(path));
   if (!inside) return;
   std::error_code ignored;
   std::filesystem::remove(*inside, ignored);
