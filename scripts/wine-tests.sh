@@ -49,14 +49,23 @@ results_record skip "$(grep -c -v -e '^#' -e '^$' tests/windows-unit-filter.txt)
 log=$(mktemp "${TMPDIR:-/tmp}/brindlemoor-wine-unit.XXXXXX")
 unit_started=$SECONDS
 # Into a file, not a pipe: wine's service processes inherit the output and outlive the run.
-timeout 900 wine "$build/unit_tests.exe" --gtest_brief=1 "--gtest_filter=-$filter" >"$log" 2>&1
+# Each test's start is in the file, so that a run that hangs or dies names the test it was in;
+# what is shown is the failures and the summary.
+unit_bound=600
+timeout "$unit_bound" wine "$build/unit_tests.exe" "--gtest_filter=-$filter" >"$log" 2>&1
 status=$?
 sed -i 's/\r$//' "$log"
-grep -v -e '^\[processor\]' -e '^[0-9]\{4\}/[0-9][0-9]/' "$log"
+grep -v -e '^\[processor\]' -e '^[0-9]\{4\}/[0-9][0-9]/' -e '^\[ RUN      \]' \
+  -e '^\[       OK \]' -e '^\[----------\]' -e '^Note: Google Test filter' -e '^$' "$log"
 ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\? from .* ran\..*/\1/p' "$log" | tail -1)
 unit_failed=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below:/\1/p' "$log" | tail -1)
 if [[ -z $ran ]]; then
-  echo "windows: the unit tests ended early (exit status $status)"
+  last=$(sed -n 's/^\[ RUN      \] //p' "$log" | tail -1)
+  if ((status == 124)); then
+    echo "windows: the unit tests did not end within $unit_bound s; the last one started: $last"
+  else
+    echo "windows: the unit tests ended early (exit status $status) in $last"
+  fi
   unit_failed=1 ran=1
 fi
 unit_failed=${unit_failed:-0}
