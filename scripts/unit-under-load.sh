@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the unit layer RUNS times in a row while stress-ng keeps every core busy, to find tests
-# that pass only on an idle machine. Everything runs at low priority (nice 10): the machine is
-# shared. Prints one line per run and a closing "N passed, N failed" counted in runs.
+# that pass only on an idle machine. ctest runs 4 tests at a time (twice this machine's cores), so
+# the tests also contend with each other. Everything runs at low priority (nice 10): the machine
+# is shared. Prints one line per run and a closing "N passed, N failed" counted in runs.
 # Usage: scripts/unit-under-load.sh [RUNS] [BUILD_DIR]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +17,7 @@ passed=0
 failed=0
 for run in $(seq "$runs"); do
   started=$SECONDS
-  if nice -n 10 "$root/scripts/unit-tests.sh" "$build" >"$log_dir/run-$run.log" 2>&1; then
+  if nice -n 10 "$root/scripts/unit-tests.sh" "$build" -j4 >"$log_dir/run-$run.log" 2>&1; then
     passed=$((passed + 1))
     verdict=passed
   else
