@@ -59,6 +59,11 @@ rm -rf "$data_dir"
 wine reg delete 'HKCU\Software\Wine\Credential Manager' /f >/dev/null 2>&1 </dev/null
 vault=$data_dir/Brindlemoor.db
 query() { sqlite3 -readonly "$vault" "$1" 2>/dev/null; }
+# Sets port and token from a text holding the page's address.
+take_page_address() {
+  port=$(sed 's/.*127.0.0.1:\([0-9]*\)\/.*/\1/' <<<"$1")
+  token=${1##*#token=}
+}
 
 # --- Served ---------------------------------------------------------------------------------
 wine "$build/brindlemoor.exe" --serve >"$work/stdout" 2>"$work/stderr" </dev/null &
@@ -69,8 +74,7 @@ if ! await "the program prints its page line" 60 '[[ -n $(page_line) ]]'; then
   exit 1
 fi
 line=$(page_line)
-port=$(sed 's/.*127.0.0.1:\([0-9]*\)\/.*/\1/' <<<"$line")
-token=${line##*#token=}
+take_page_address "$line"
 pass "prints the page line"
 
 copy_and_wait() {
@@ -166,8 +170,7 @@ fi
 args=$(grep -a '^args ' "$work/window.log" | head -1 | tr -d '\r')
 url=$(grep -o -- '--app=http://127.0.0.1:[0-9]*/#token=[0-9A-Za-z_-]*' <<<"$args")
 url=${url#--app=}
-port=$(sed 's/.*127.0.0.1:\([0-9]*\)\/.*/\1/' <<<"$url")
-token=${url##*#token=}
+take_page_address "$url"
 check "opens the page in an app window of 960x680" \
   "[[ -n \$url && \$args == *' --window-size=960,680 '* ]]"
 check "the page is titled as the window the program looks for" \
