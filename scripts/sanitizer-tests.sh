@@ -23,7 +23,9 @@ for kind in fuzz thread; do
   echo "== sanitizers: unit tests in $dir"
   scripts/sanitized-build.sh "$kind" unit_tests || { status=1; continue; }
   out=$(mktemp)
-  scripts/unit-tests.sh "$dir" | tee "$out"
+  # Instrumented code runs tens of times slower: the search over a 200 KB text with a 100 KB
+  # wildcard pattern takes 90 s here on an idle machine and 4 minutes on a busy one.
+  UNIT_TEST_TIMEOUT=${UNIT_TEST_TIMEOUT:-1200} scripts/unit-tests.sh "$dir" | tee "$out"
   ((PIPESTATUS[0] == 0)) || status=1
   if [[ $(tail -1 "$out") =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed,\ ([0-9]+)\ skipped$ ]]; then
     passed=$((passed + BASH_REMATCH[1])) failed=$((failed + BASH_REMATCH[2]))

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the unit layer (every test gtest_discover_tests found in the build folder) with ctest and
-# ends with the line "N passed, N failed, N skipped". No test found is an error.
+# ends with the line "N passed, N failed, N skipped". No test found is an error. Each test is
+# bounded at UNIT_TEST_TIMEOUT seconds (300 unless set).
 # Usage: scripts/unit-tests.sh [BUILD_DIR] [extra ctest arguments...]
 set -uo pipefail
 build=${1:-build}
@@ -8,7 +9,7 @@ shift $(($# ? 1 : 0))
 [[ -x "$build/unit_tests" ]] || { echo "unit: $build/unit_tests is not built"; exit 1; }
 out=$(mktemp "${TMPDIR:-/tmp}/brindlemoor-ctest.XXXXXX")
 trap 'rm -f "$out"' EXIT
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)" --timeout 300 "$@" |
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)" --timeout "${UNIT_TEST_TIMEOUT:-300}" "$@" |
   tee "$out"
 status=${PIPESTATUS[0]}
 

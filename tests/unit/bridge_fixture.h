@@ -199,8 +199,10 @@ class BridgeTest : public StoreTest {
 
   std::unique_ptr<httplib::Client> client() const {
     auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
-    c->set_read_timeout(10s);
-    c->set_write_timeout(10s);
+    // Only a bound on a hung server: a 16 MiB body takes seconds under a sanitizer on a busy
+    // machine, and a tighter bound failed such a call that the server was still answering.
+    c->set_read_timeout(60s);
+    c->set_write_timeout(60s);
     return c;
   }
   // The headers the page sends: the token, and its own origin as a browser adds it.

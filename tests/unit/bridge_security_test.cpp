@@ -150,7 +150,7 @@ TEST_F(BridgeTest, BodyOverSixteenMiBIsRefusedUnread) {
   std::string fits = "[\"" + id + "\"]";
   fits += std::string(16 * 1024 * 1024 - fits.size(), ' ');
   auto ok = call("DeleteEntry", fits);
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(ok) << httplib::to_string(ok.error());
   EXPECT_EQ(ok->status, 200) << ok->body;
   EXPECT_FALSE(entryExists(id));
 }
