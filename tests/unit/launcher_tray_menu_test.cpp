@@ -55,13 +55,13 @@ class TrayMenuTest : public ::testing::Test {
     menu->Start();
     return menu;
   }
-  // The menu once the first refresh has listed the vault.
-  std::vector<std::string> settledMenu(std::size_t listings = 1) {
-    EXPECT_TRUE(eventually([&] {
-      std::size_t n = 0;
-      for (const auto& call : store.calls()) n += call.op == "ListEntries";
-      return n >= listings;
-    }));
+  // The menu once its first refresh has ended. The menu's thread handles a click only after that
+  // refresh, so a handled click on Show marks its end. (That the vault was listed does not: the
+  // refresh then writes the slots one call at a time, and a menu read in between is half written.)
+  std::vector<std::string> settledMenu() {
+    const int before = shows;
+    tray.item(0).click();
+    EXPECT_TRUE(eventually([&] { return shows > before; }));
     return tray.menu();
   }
 
@@ -134,7 +134,6 @@ TEST_F(TrayMenuTest, SlotClickCopiesTheEntryThereNowAndCountsTheUse) {
 
 TEST_F(TrayMenuTest, ShowAndQuitReachTheProgramQuitOnlyOnce) {
   auto menu = start(&store);
-  settledMenu();
   tray.item(0).click();
   EXPECT_TRUE(eventually([&] { return shows == 1; }));
   tray.item(9).click();
