@@ -103,12 +103,13 @@ fi
 # After the fuzz layer, whose sanitized library it reuses.
 run_layer "sanitizers" "${TEST_TIMEOUT_SANITIZERS:-2700}" 1 scripts/sanitizer-tests.sh
 
-# What failed, by name, at the very end: a CI log is often read from its tail only.
-failure_lines='^(FAIL: |fuzz: .* FAILED|[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)\)| +(FAIL|×) |.*AssertionError|.*Error: |WARNING: [A-Za-z]+Sanitizer: |SUMMARY: [A-Za-z]+Sanitizer: )'
+# What failed, by name, at the very end: a CI log is often read from its tail only. Lines that
+# start with "  | " are a failed check's details (what the program under test said).
+failure_lines='^(FAIL: |  \| |fuzz: .* FAILED|[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)\)| +(FAIL|×) |.*AssertionError|.*Error: |WARNING: [A-Za-z]+Sanitizer: |SUMMARY: [A-Za-z]+Sanitizer: )'
 for ((i = 0; i < ${#digests[@]}; i += 2)); do
   echo
   echo "== what failed in ${digests[i]}"
-  sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "${digests[i + 1]}" | grep -E "$failure_lines" | awk '!seen[$0]++' | head -25
+  sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "${digests[i + 1]}" | grep -E "$failure_lines" | awk '!seen[$0]++' | head -40
 done
 
 echo

@@ -102,12 +102,14 @@ def log_text(data_root):
                    for f in os.listdir(logs)) if os.path.isdir(logs) else ""
 
 
-def show_program_output(data_root, proc):
-    """What the program said, so a failure in a run elsewhere can be told apart from a slow one."""
+def show_program_output(data_root, proc, launched):
+    """What the program said, so a failure in a run elsewhere can be told apart from a slow one.
+    The lines start with "  | ", which the test summary shows under the failure."""
     state = "running" if proc.poll() is None else f"ended with status {proc.returncode}"
-    print(f"  the program is {state}; its log and standard error follow", flush=True)
+    print(f"  | the program, launched at {launched}, is {state}; its log and standard error:",
+          flush=True)
     errors = open(os.path.join(data_root, "stderr.txt"), encoding="utf-8", errors="replace").read()
-    for line in (log_text(data_root) + errors).splitlines()[-40:]:
+    for line in (log_text(data_root) + errors).splitlines()[-30:]:
         print("  | " + line, flush=True)
 
 
@@ -117,11 +119,13 @@ def main():
     check("the tray host owns its name", pump(30, lambda: bool(owned)))
     env = dict(os.environ, LOCALAPPDATA=data_root)
     errors = open(os.path.join(data_root, "stderr.txt"), "wb")
+    launched = time.strftime("%Y/%m/%d %H:%M:%S")
     proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=errors)
     try:
-        check("the tray icon registers with the host", pump(60, lambda: bool(items)))
+        check("the tray icon registers with the host", pump(60, lambda: bool(items)),
+              "nothing registered within 60 s")
         if not items:
-            show_program_output(data_root, proc)
+            show_program_output(data_root, proc, launched)
             return
         name, path = items[0]
         iface = "org.kde.StatusNotifierItem"
@@ -150,6 +154,8 @@ def main():
         check("Quit logs the tray-exit line", pump(30, lambda: line in log_text(data_root)))
         check("Quit leaves the program running", proc.poll() is None)
     finally:
+        # A program that ended early would pass the check below without a signal.
+        check("the program runs until it is asked to end", proc.poll() is None, proc.returncode)
         proc.send_signal(signal.SIGTERM)
         try:
             status = proc.wait(60)
