@@ -132,10 +132,12 @@ void startCapture(clipboard::Clipboard& board, const base::Context& ctx,
       [&pipeline](std::span<const std::uint8_t> png) { (void)pipeline.CaptureImage(png); });
 }
 
-// What the shell's start-up callback starts; stopped before the background work at the end.
-// The start-up callback holds `mu` while it starts them, so stop() never runs half-way through.
+// What the shell's start-up callback starts; stopped at the end with the background work.
+// The start-up callback holds `mu` while it starts them, so stop() never runs half-way through,
+// and starts nothing once stop() has run.
 struct ShellTasks {
   std::mutex mu;
+  bool stopped = false;
   std::unique_ptr<DesktopWindows> windows;
   std::unique_ptr<shortcut::ToggleShortcut> shortcut;
   std::unique_ptr<platform::Tray> tray;
@@ -167,6 +169,7 @@ struct ShellTasks {
 
   void stop() {
     std::lock_guard lock(mu);
+    stopped = true;
     shortcut.reset();
     trayMenu.reset();
     tray.reset();
@@ -255,8 +258,8 @@ int Run(const std::string& version, const RunOptions& options) {
     std::call_once(stopped, [&] {
       if (server) server->Stop();
       events.Close();
-      tasks.stop();
       background.cancel();
+      tasks.stop();
       board.reset();
       service.reset();
       janitor.reset();
@@ -299,6 +302,10 @@ int Run(const std::string& version, const RunOptions& options) {
 
   ShellContext shellContext(events, desktop, window);
   auto startupCallback = [&] {
+    // All of it under the tasks' lock: a shutdown waits for it to end (the sweep ends early once
+    // the background work is cancelled), and after a shutdown nothing starts any more.
+    std::lock_guard lock(tasks.mu);
+    if (tasks.stopped) return;
     shellCtx.store(&shellContext, std::memory_order_release);
     service->SetContext(&shellContext);
     if (keyringLocked) {
@@ -307,7 +314,6 @@ int Run(const std::string& version, const RunOptions& options) {
           nlohmann::ordered_json{{"available", false}, {"reason", "keyring_locked"}});
     }
     if (ownsDataDir) processor::sweepOrphanImages(background.context(), imagesDir, imageIndex);
-    std::lock_guard lock(tasks.mu);
     if (hasWindow) tasks.startShortcut(*desktop);
     if (board) startCapture(*board, background.context(), *pipeline);
     if (hasWindow) tasks.startTray(*desktop, writer);

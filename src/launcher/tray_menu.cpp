@@ -27,15 +27,26 @@ std::string trayLabel(std::string_view text) {
 TrayMenu::TrayMenu(TrayMenuOptions options) : options_(std::move(options)) {}
 
 TrayMenu::~TrayMenu() {
+  {
+    std::lock_guard lock(lifeline_->mu);
+    lifeline_->alive = false;
+  }
+  // No callback runs from here on, so none can start the task any more.
   task_.request_stop();
   if (task_.joinable()) task_.join();
 }
 
+std::function<void()> TrayMenu::guarded(std::function<void()> callback) {
+  return [lifeline = lifeline_, callback = std::move(callback)] {
+    std::lock_guard lock(lifeline->mu);
+    if (lifeline->alive) callback();
+  };
+}
+
 void TrayMenu::Start() {
-  options_.tray->Run([this] { onTrayReady(); },
-                     [this] {
+  options_.tray->Run(guarded([this] { onTrayReady(); }), guarded([this] {
                        if (options_.onExit) options_.onExit();
-                     });
+                     }));
 }
 
 void TrayMenu::onTrayReady() {
@@ -48,12 +59,12 @@ void TrayMenu::onTrayReady() {
   for (int i = 0; i < kRecentSlots; ++i) {
     slots_[i] = tray.AddItem("", "");
     slots_[i]->Hide();
-    slots_[i]->OnClick([this, i] { post(i); });
+    slots_[i]->OnClick(guarded([this, i] { post(i); }));
   }
   tray.AddSeparator();
   quit_ = tray.AddItem("Quit", "Exit the application");
-  show_->OnClick([this] { post(kShowEvent); });
-  quit_->OnClick([this] { post(kQuitEvent); });
+  show_->OnClick(guarded([this] { post(kShowEvent); }));
+  quit_->OnClick(guarded([this] { post(kQuitEvent); }));
   task_ = std::jthread([this](std::stop_token stop) { eventTask(std::move(stop)); });
 }
 

@@ -64,9 +64,19 @@ class TrayMenu {
   void copyAndPaste(int slot);
 
  private:
+  // What the tray's callbacks reach the menu through. The tray may call one from its own
+  // thread at any time, also while the menu is being destroyed or after it is gone: a callback
+  // runs only while the menu lives, and the destructor waits for one that is running.
+  struct Lifeline {
+    std::mutex mu;
+    bool alive = true;
+  };
+  std::function<void()> guarded(std::function<void()> callback);
+
   void post(int event);
   void eventTask(std::stop_token stop);
 
+  std::shared_ptr<Lifeline> lifeline_ = std::make_shared<Lifeline>();
   TrayMenuOptions options_;
   std::shared_ptr<platform::TrayItem> show_;
   std::shared_ptr<platform::TrayItem> quit_;

@@ -31,11 +31,17 @@ class FakeTray : public platform::Tray {
   };
 
   void Run(std::function<void()> onReady, std::function<void()> onExit) override {
-    exit_ = std::move(onExit);
+    exit_ = onExit;
+    exitCallback = std::move(onExit);
     running = true;
-    onReady();
+    if (deferReady) {
+      readyCallback = std::move(onReady);
+    } else {
+      onReady();
+    }
   }
   base::Status SetIcon(std::span<const std::uint8_t> ico) override {
+    if (whileSettingIcon) whileSettingIcon();
     iconBytes = ico.size();
     return {};
   }
@@ -76,6 +82,12 @@ class FakeTray : public platform::Tray {
     return out;
   }
   Item& item(std::size_t index) { return *items.at(index); }
+
+  // With deferReady, Run keeps its callbacks for the test to call when it likes, as a tray
+  // whose icon comes later does, on a thread of its own.
+  bool deferReady = false;
+  std::function<void()> readyCallback, exitCallback;
+  std::function<void()> whileSettingIcon;  // runs inside SetIcon
 
   std::vector<std::shared_ptr<Item>> items;
   std::string tooltip;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "launcher/tray_menu.h"
 #include "support/app_doubles.h"
 #include "support/eventually.h"
@@ -142,6 +145,58 @@ TEST_F(TrayMenuTest, ShowAndQuitReachTheProgramQuitOnlyOnce) {
   tray.item(0).click();
   EXPECT_TRUE(eventually([&] { return shows == 2; }));
   EXPECT_EQ(tray.quits, 1);
+}
+
+// The tray builds the menu from a thread of its own, while the program may be ending already.
+TEST_F(TrayMenuTest, AMenuEndedWhileTheTrayBuildsItWaitsForTheBuild) {
+  tray.deferReady = true;
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  tray.whileSettingIcon = [&] {
+    entered.set_value();
+    released.wait();
+  };
+  auto menu = start(&store);
+  std::thread builder(tray.readyCallback);
+  entered.get_future().wait();
+
+  std::promise<std::size_t> itemsWhenEnded;
+  auto ended = itemsWhenEnded.get_future();
+  std::thread ender([&] {
+    menu.reset();
+    itemsWhenEnded.set_value(tray.menu().size());
+  });
+  // An end that does not wait would be over long before this; one that waits ends only after
+  // the build is released.
+  ended.wait_for(std::chrono::milliseconds(200));
+  release.set_value();
+  ender.join();
+  builder.join();
+  EXPECT_EQ(ended.get(), 10u) << "the menu ended while its build was still running";
+}
+
+TEST_F(TrayMenuTest, CallsFromTheTrayAfterTheMenuEndedDoNothing) {
+  auto menu = start(&store);
+  settledMenu();
+  const auto showClick = tray.item(0).click;
+  const auto slotClick = tray.item(3).click;
+  menu.reset();
+  showClick();
+  slotClick();
+  tray.exitCallback();
+  EXPECT_EQ(shows, 1);
+  EXPECT_EQ(exits, 0);
+  EXPECT_TRUE(writer.texts.empty());
+
+  FakeTray lateTray;
+  lateTray.deferReady = true;
+  TrayMenuOptions options;
+  options.tray = &lateTray;
+  auto unbuilt = std::make_unique<TrayMenu>(std::move(options));
+  unbuilt->Start();
+  unbuilt.reset();
+  lateTray.readyCallback();  // the icon came after the menu ended
+  EXPECT_TRUE(lateTray.menu().empty());
 }
 
 TEST_F(TrayMenuTest, WithoutAStoreNothingIsListedOrCopied) {

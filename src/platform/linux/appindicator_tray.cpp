@@ -80,10 +80,30 @@ class GtkTrayItem final : public TrayItem, public std::enable_shared_from_this<G
   std::function<void()> handler_;
 };
 
+// What the tray shares with the tasks it posts to the shell's loop and with its ready thread. A
+// posted task holds it, so one that runs after the tray is gone finds it closed, never a freed
+// tray.
+struct TrayShared {
+  std::mutex mu;
+  bool closed = false;  // the tray is gone: posted tasks do nothing
+  std::thread ready;    // runs the ready callback; joined by the tray
+  std::function<void()> onExit;
+  AppIndicator* indicator = nullptr;  // shell thread only
+  GtkWidget* menu = nullptr;          // shell thread only
+};
+
 class AppIndicatorTray final : public Tray {
  public:
   explicit AppIndicatorTray(DesktopShell& shell) : shell_(shell) {}
   ~AppIndicatorTray() override {
+    std::thread ready;
+    {
+      std::lock_guard lock(shared_->mu);
+      shared_->closed = true;
+      ready = std::move(shared_->ready);
+    }
+    if (ready.joinable()) ready.join();
+    shell_.Post([shared = shared_] { release(*shared); });
     if (!iconDir_.empty()) {
       std::error_code ignored;
       std::filesystem::remove_all(iconDir_, ignored);
@@ -91,16 +111,22 @@ class AppIndicatorTray final : public Tray {
   }
 
   void Run(std::function<void()> onReady, std::function<void()> onExit) override {
-    onExit_ = std::move(onExit);
-    shell_.Post([this, onReady = std::move(onReady)] {
-      menu_ = gtk_menu_new();
-      g_object_ref_sink(menu_);
-      indicator_ = app_indicator_new(kIndicatorId, kIconName,
-                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-      app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-      app_indicator_set_menu(indicator_, GTK_MENU(menu_));
-      // The ready callback adds items and may block on the store: it runs off the loop.
-      std::thread(onReady).detach();
+    {
+      std::lock_guard lock(shared_->mu);
+      shared_->onExit = std::move(onExit);
+    }
+    shell_.Post([shared = shared_, onReady = std::move(onReady)] {
+      std::lock_guard lock(shared->mu);
+      if (shared->closed || shared->indicator != nullptr) return;
+      shared->menu = gtk_menu_new();
+      g_object_ref_sink(shared->menu);
+      shared->indicator = app_indicator_new(kIndicatorId, kIconName,
+                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+      app_indicator_set_status(shared->indicator, APP_INDICATOR_STATUS_ACTIVE);
+      app_indicator_set_menu(shared->indicator, GTK_MENU(shared->menu));
+      // The ready callback builds the menu, writing the icon's files on the way: it runs off
+      // the loop, on a thread that the tray joins before it goes.
+      shared->ready = std::thread(onReady);
     });
   }
 
@@ -109,18 +135,17 @@ class AppIndicatorTray final : public Tray {
     if (!images) return std::unexpected(images.error());
     auto dir = writeIconTheme(*images);
     if (!dir) return std::unexpected(dir.error());
-    shell_.Post([this, dir = *dir] {
-      if (indicator_ == nullptr) return;
-      app_indicator_set_icon_theme_path(indicator_, dir.c_str());
-      app_indicator_set_icon_full(indicator_, kIconName, "Brindlemoor");
+    onIndicator([dir = *dir](AppIndicator* indicator) {
+      app_indicator_set_icon_theme_path(indicator, dir.c_str());
+      app_indicator_set_icon_full(indicator, kIconName, "Brindlemoor");
     });
     return {};
   }
 
   void SetTooltip(const std::string& tooltip) override {
     // A StatusNotifierItem has no tooltip of its own in this library; hosts show the title.
-    shell_.Post([this, tooltip] {
-      if (indicator_ != nullptr) app_indicator_set_title(indicator_, tooltip.c_str());
+    onIndicator([tooltip](AppIndicator* indicator) {
+      app_indicator_set_title(indicator, tooltip.c_str());
     });
   }
 
@@ -133,45 +158,63 @@ class AppIndicatorTray final : public Tray {
   }
 
   void AddSeparator() override {
-    shell_.Post([this] {
-      if (menu_ == nullptr) return;
+    shell_.Post([shared = shared_] {
+      if (shared->menu == nullptr) return;
       GtkWidget* separator = gtk_separator_menu_item_new();
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), separator);
+      gtk_menu_shell_append(GTK_MENU_SHELL(shared->menu), separator);
       gtk_widget_show(separator);
     });
   }
 
   void Quit() override {
-    shell_.Post([this] {
-      if (indicator_ == nullptr) return;
-      // The icon goes at once; the objects behind it only once the current round of the loop
-      // is over, since the click that asked for this may still be on its way through them.
-      app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
-      struct Gone {
-        AppIndicator* indicator;
-        GtkWidget* menu;
-      };
-      g_idle_add(
-          +[](gpointer data) -> gboolean {
-            auto* gone = static_cast<Gone*>(data);
-            g_object_unref(gone->indicator);
-            g_object_unref(gone->menu);
-            delete gone;
-            return G_SOURCE_REMOVE;
-          },
-          new Gone{indicator_, menu_});
-      indicator_ = nullptr;
-      menu_ = nullptr;
-      if (onExit_) std::thread(onExit_).detach();
+    shell_.Post([shared = shared_] {
+      if (shared->indicator == nullptr) return;
+      release(*shared);
+      std::function<void()> onExit;
+      {
+        std::lock_guard lock(shared->mu);
+        onExit = std::move(shared->onExit);
+      }
+      if (onExit) std::thread(onExit).detach();
     });
   }
 
  private:
+  // Removes the icon at once; the objects behind it go only once the current round of the loop
+  // is over, since the click that asked for this may still be on its way through them. Shell
+  // thread only.
+  static void release(TrayShared& shared) {
+    if (shared.indicator == nullptr) return;
+    app_indicator_set_status(shared.indicator, APP_INDICATOR_STATUS_PASSIVE);
+    struct Gone {
+      AppIndicator* indicator;
+      GtkWidget* menu;
+    };
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+          auto* gone = static_cast<Gone*>(data);
+          g_object_unref(gone->indicator);
+          g_object_unref(gone->menu);
+          delete gone;
+          return G_SOURCE_REMOVE;
+        },
+        new Gone{shared.indicator, shared.menu});
+    shared.indicator = nullptr;
+    shared.menu = nullptr;
+  }
+
+  // Runs `action` on the indicator in the shell's loop, if the indicator is there by then.
+  void onIndicator(std::function<void(AppIndicator*)> action) {
+    shell_.Post([shared = shared_, action = std::move(action)] {
+      if (shared->indicator != nullptr) action(shared->indicator);
+    });
+  }
+
   void appendAndShow(const std::shared_ptr<GtkTrayItem>& item) {
     // The item's own Show posts after this, so it lands in the menu first.
-    shell_.Post([this, item] {
-      if (menu_ == nullptr) return;
-      item->appendTo(menu_);
+    shell_.Post([shared = shared_, item] {
+      if (shared->menu == nullptr) return;
+      item->appendTo(shared->menu);
     });
     item->Show();
   }
@@ -203,10 +246,8 @@ class AppIndicatorTray final : public Tray {
   }
 
   DesktopShell& shell_;
-  std::function<void()> onExit_;
-  std::string iconDir_;
-  AppIndicator* indicator_ = nullptr;  // shell thread only
-  GtkWidget* menu_ = nullptr;          // shell thread only
+  std::shared_ptr<TrayShared> shared_ = std::make_shared<TrayShared>();
+  std::string iconDir_;  // made by the first SetIcon
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -76,89 +77,82 @@ class Win32TrayItem final : public TrayItem {
 // A menu entry: an item or a separator (null).
 using Entry = std::shared_ptr<Win32TrayItem>;
 
-class Win32Tray final : public Tray {
+// The tray's state, shared with the tasks it posts to the shell's loop and with its window. A
+// posted task holds it, so one that runs after the tray is gone finds the state, never a freed
+// tray; the window's pointer to it stays good until the task that destroys the window has run.
+class TrayState {
  public:
-  explicit Win32Tray(DesktopShell& shell) : shell_(shell) {}
-  ~Win32Tray() override { Quit(); }
-
-  void Run(std::function<void()> onReady, std::function<void()> onExit) override {
-    onExit_ = std::move(onExit);
-    shell_.Post([this, onReady = std::move(onReady)] {
-      create();
-      if (onReady) onReady();
-    });
-  }
-
-  base::Status SetIcon(std::span<const std::uint8_t> icoBytes) override {
-    auto images = parseIcoPngs(icoBytes);
-    if (!images) return base::fail(images.error());
-    if (images->empty()) return base::fail("the icon file holds no image");
-    // The image closest to the small-icon size the tray draws.
-    const int wanted = GetSystemMetrics(SM_CXSMICON);
-    const IcoImage* best = &images->front();
-    for (const auto& image : *images) {
-      if (std::abs(image.Size - wanted) < std::abs(best->Size - wanted)) best = &image;
-    }
-    auto* bytes = reinterpret_cast<PBYTE>(const_cast<char*>(best->Png.data()));
-    HICON icon = CreateIconFromResourceEx(bytes, static_cast<DWORD>(best->Png.size()), TRUE,
-                                          0x00030000, wanted, wanted, LR_DEFAULTCOLOR);
-    if (icon == nullptr) {
-      return base::fail(win32::win32Error("CreateIconFromResourceEx", GetLastError()));
-    }
-    shell_.Post([this, icon] {
-      if (icon_ != nullptr) DestroyIcon(icon_);
-      icon_ = icon;
-      update(NIF_ICON);
-    });
-    return {};
-  }
-
-  void SetTooltip(const std::string& tooltip) override {
-    shell_.Post([this, tooltip] {
-      tooltip_ = win32::wide(tooltip);
-      update(NIF_TIP);
-    });
-  }
-
-  std::shared_ptr<TrayItem> AddItem(const std::string& title, const std::string& tooltip) override {
-    auto item = std::make_shared<Win32TrayItem>(title, tooltip);
-    std::lock_guard lock(mu_);
-    entries_.push_back(item);
-    return item;
-  }
-
-  void AddSeparator() override {
-    std::lock_guard lock(mu_);
-    entries_.push_back(nullptr);
-  }
-
-  void Quit() override {
-    std::function<void()> onExit;
+  // Shell thread: the window and the icon, unless the tray was quit first.
+  bool create() {
     {
       std::lock_guard lock(mu_);
-      if (quit_) return;
-      quit_ = true;
-      onExit = std::move(onExit_);
+      if (quit_) return false;
     }
-    shell_.Post([this, onExit] {
-      if (window_ != nullptr) {
-        NOTIFYICONDATAW data = iconData();
-        Shell_NotifyIconW(NIM_DELETE, &data);
-        DestroyWindow(window_);
-        window_ = nullptr;
-      }
-      if (icon_ != nullptr) DestroyIcon(icon_);
-      icon_ = nullptr;
-      if (onExit) onExit();
-    });
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kTrayClass;
+    RegisterClassExW(&windowClass);
+    window_ = CreateWindowExW(0, kTrayClass, L"Brindlemoor tray", WS_OVERLAPPED, 0, 0, 0, 0,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (window_ == nullptr) return true;
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    NOTIFYICONDATAW data = iconData();
+    data.uFlags = NIF_MESSAGE;
+    data.uCallbackMessage = kIconMessage;
+    Shell_NotifyIconW(NIM_ADD, &data);
+    update(NIF_ICON | NIF_TIP);
+    return true;
+  }
+
+  // Shell thread.
+  void setIcon(HICON icon) {
+    if (icon_ != nullptr) DestroyIcon(icon_);
+    icon_ = icon;
+    update(NIF_ICON);
+  }
+  void setTooltip(std::wstring tooltip) {
+    tooltip_ = std::move(tooltip);
+    update(NIF_TIP);
+  }
+
+  void add(Entry entry) {
+    std::lock_guard lock(mu_);
+    entries_.push_back(std::move(entry));
+  }
+
+  void setOnExit(std::function<void()> onExit) {
+    std::lock_guard lock(mu_);
+    onExit_ = std::move(onExit);
+  }
+
+  // Marks the tray quit; the exit callback, the first time only.
+  std::optional<std::function<void()>> markQuit() {
+    std::lock_guard lock(mu_);
+    if (quit_) return std::nullopt;
+    quit_ = true;
+    return std::move(onExit_);
+  }
+
+  // Shell thread: removes the icon and the window.
+  void destroy() {
+    if (window_ != nullptr) {
+      NOTIFYICONDATAW data = iconData();
+      Shell_NotifyIconW(NIM_DELETE, &data);
+      DestroyWindow(window_);
+      window_ = nullptr;
+    }
+    if (icon_ != nullptr) DestroyIcon(icon_);
+    icon_ = nullptr;
   }
 
  private:
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* tray = reinterpret_cast<Win32Tray*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (tray != nullptr && message == kIconMessage &&
+    auto* state = reinterpret_cast<TrayState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (state != nullptr && message == kIconMessage &&
         (LOWORD(lParam) == WM_RBUTTONUP || LOWORD(lParam) == WM_LBUTTONUP)) {
-      tray->showMenu();
+      state->showMenu();
       return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -170,24 +164,6 @@ class Win32Tray final : public Tray {
     data.hWnd = window_;
     data.uID = 1;
     return data;
-  }
-
-  void create() {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = windowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kTrayClass;
-    RegisterClassExW(&windowClass);
-    window_ = CreateWindowExW(0, kTrayClass, L"Brindlemoor tray", WS_OVERLAPPED, 0, 0, 0, 0,
-                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (window_ == nullptr) return;
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    NOTIFYICONDATAW data = iconData();
-    data.uFlags = NIF_MESSAGE;
-    data.uCallbackMessage = kIconMessage;
-    Shell_NotifyIconW(NIM_ADD, &data);
-    update(NIF_ICON | NIF_TIP);
   }
 
   void update(UINT flags) {
@@ -229,7 +205,6 @@ class Win32Tray final : public Tray {
     }
   }
 
-  DesktopShell& shell_;
   std::mutex mu_;
   std::vector<Entry> entries_;
   bool quit_ = false;
@@ -238,6 +213,64 @@ class Win32Tray final : public Tray {
   HWND window_ = nullptr;
   HICON icon_ = nullptr;
   std::wstring tooltip_ = L"Brindlemoor";
+};
+
+class Win32Tray final : public Tray {
+ public:
+  explicit Win32Tray(DesktopShell& shell) : shell_(shell) {}
+  ~Win32Tray() override { Quit(); }
+
+  void Run(std::function<void()> onReady, std::function<void()> onExit) override {
+    state_->setOnExit(std::move(onExit));
+    shell_.Post([state = state_, onReady = std::move(onReady)] {
+      if (state->create() && onReady) onReady();
+    });
+  }
+
+  base::Status SetIcon(std::span<const std::uint8_t> icoBytes) override {
+    auto images = parseIcoPngs(icoBytes);
+    if (!images) return base::fail(images.error());
+    if (images->empty()) return base::fail("the icon file holds no image");
+    // The image closest to the small-icon size the tray draws.
+    const int wanted = GetSystemMetrics(SM_CXSMICON);
+    const IcoImage* best = &images->front();
+    for (const auto& image : *images) {
+      if (std::abs(image.Size - wanted) < std::abs(best->Size - wanted)) best = &image;
+    }
+    auto* bytes = reinterpret_cast<PBYTE>(const_cast<char*>(best->Png.data()));
+    HICON icon = CreateIconFromResourceEx(bytes, static_cast<DWORD>(best->Png.size()), TRUE,
+                                          0x00030000, wanted, wanted, LR_DEFAULTCOLOR);
+    if (icon == nullptr) {
+      return base::fail(win32::win32Error("CreateIconFromResourceEx", GetLastError()));
+    }
+    shell_.Post([state = state_, icon] { state->setIcon(icon); });
+    return {};
+  }
+
+  void SetTooltip(const std::string& tooltip) override {
+    shell_.Post([state = state_, tooltip = win32::wide(tooltip)] { state->setTooltip(tooltip); });
+  }
+
+  std::shared_ptr<TrayItem> AddItem(const std::string& title, const std::string& tooltip) override {
+    auto item = std::make_shared<Win32TrayItem>(title, tooltip);
+    state_->add(item);
+    return item;
+  }
+
+  void AddSeparator() override { state_->add(nullptr); }
+
+  void Quit() override {
+    auto onExit = state_->markQuit();
+    if (!onExit) return;
+    shell_.Post([state = state_, onExit = std::move(*onExit)] {
+      state->destroy();
+      if (onExit) onExit();
+    });
+  }
+
+ private:
+  DesktopShell& shell_;
+  std::shared_ptr<TrayState> state_ = std::make_shared<TrayState>();
 };
 
 }  // namespace
