@@ -86,8 +86,10 @@ else
   skip_layer "end-to-end" "no tests/e2e/run.sh"
 fi
 
+# The bound covers fetching and building the Windows dependencies and the cross build the first
+# time, which took over 1500 s on a loaded 2-core machine.
 if reason=$(scripts/wine-tests.sh --can-run); then
-  run_layer "windows (wine)" "${TEST_TIMEOUT_WINDOWS:-1500}" 1 scripts/wine-tests.sh build-win "$build"
+  run_layer "windows (wine)" "${TEST_TIMEOUT_WINDOWS:-2700}" 1 scripts/wine-tests.sh build-win "$build"
 else
   skip_layer "windows (wine)" "$reason"
 fi
