@@ -31,7 +31,6 @@ class FakeTray : public platform::Tray {
   };
 
   void Run(std::function<void()> onReady, std::function<void()> onExit) override {
-    exit_ = onExit;
     exitCallback = std::move(onExit);
     running = true;
     if (deferReady) {
@@ -66,7 +65,7 @@ class FakeTray : public platform::Tray {
   void Quit() override {
     ++quits;
     running = false;
-    if (exit_) exit_();
+    if (exitCallback) exitCallback();
   }
 
   // The menu as "title|tooltip|enabled|visible" lines, separators as "---".
@@ -97,7 +96,6 @@ class FakeTray : public platform::Tray {
 
  private:
   mutable std::mutex mu_;
-  std::function<void()> exit_;
 };
 
 }  // namespace brindlemoor::testing
