@@ -77,10 +77,20 @@ line=$(page_line)
 take_page_address "$line"
 pass "prints the page line"
 
+# Usage: copy_and_wait TEXT [TENTHS_OF_A_SECOND]; TEXT holds no quote.
 copy_and_wait() {
   printf '%s' "$1" | xclip -selection clipboard -i
-  wait_for "[[ \$(query \"SELECT count(*) FROM clipboard_entries WHERE content_full = '$1'\") -ge 1 ]]" 300
+  wait_for "[[ \$(query \"SELECT count(*) FROM clipboard_entries WHERE content_full = '$1'\") -ge 1 ]]" "${2:-300}"
 }
+# The program's clipboard listener and wine's bridge to the X clipboard come up a moment after
+# the page line, on a loaded machine seconds after it, and neither sees a copy made before: probe
+# texts are copied until one is captured, so that the checks below each test one capture.
+capture_probe() {
+  local i
+  for i in $(seq 30); do copy_and_wait "wine probe $i" 20 && return 0; done
+  return 1
+}
+check "starts capturing within a minute of the page line" capture_probe
 check "captures a first text" "copy_and_wait 'wine text one'"
 check "captures a second text" "copy_and_wait 'https://example.org/from-wine'"
 check "the texts are typed" \
