@@ -59,6 +59,10 @@ vault_is_whole() {
     + abs((SELECT count(*) FROM clipboard_entries) - (SELECT count(*) FROM clipboard_entries_fts))\") -eq 0 ]]"
   check "$label: no clip stored twice" \
     "[[ \$(query 'SELECT count(*) - count(DISTINCT hash) FROM clipboard_entries') -eq 0 ]]"
+  # Names them, when there are any.
+  query "SELECT '  | stored twice: #' || id || ' ' || type || ' at ' || created_at || ': ' ||
+    substr(content_full, 1, 120) FROM clipboard_entries WHERE hash IN
+    (SELECT hash FROM clipboard_entries GROUP BY hash HAVING count(*) > 1) ORDER BY hash, id"
   while IFS= read -r path; do
     [[ -f $path ]] && continue
     echo "  image entry without its file: $path"
@@ -139,6 +143,10 @@ EOF
 
   snapshot_vault
   db=$snapshot vault_is_whole "as killed"
+  # A read that copies overtook must not make a text of pieces of them (a picture's bytes).
+  check "as killed: every text is one of the copied texts" "[[ \$(db=$snapshot query \"SELECT
+    count(*) FROM clipboard_entries WHERE type <> 'image' AND content_full NOT LIKE
+    'storm clip % of the crash test' AND content_full NOT LIKE 'capture probe %'\") -eq 0 ]]"
   check "every save reported before the kill is in the vault" \
     "(( \$(db=$snapshot count_rows) >= saved && \$(db=$snapshot count_rows) >= counted ))"
 

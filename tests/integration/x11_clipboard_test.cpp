@@ -681,5 +681,35 @@ TEST_F(X11Clipboard, ConcealedCopiesAreSkippedUnread) {
   }
 }
 
+TEST_F(X11Clipboard, ACopyReplacedWhileItIsReadIsNeverMixedWithTheNext) {
+  // A first copy hands the clipboard to a second one just before it answers the target list of
+  // one of the reads of its change (the image's first, the text's second). The second copy
+  // answers any target with its own bytes, as xclip does, so a read that went on would take them
+  // under the first copy's target: a picture's bytes as a text, a text's as a picture.
+  startMonitor();
+  const std::string picture = tempFile("handed-over.png").string();
+  const base::Bytes png = noisePng(8, 8, 21);
+  writeFile(picture, png);
+  const std::vector<std::vector<std::string>> owners = {
+      {"--hand-over-at", "2", "--then", "image/png=@" + picture, "UTF8_STRING=replaced"},
+      {"--hand-over-at", "1", "--then", "UTF8_STRING=the text that came second",
+       "image/png=@" + picture},
+  };
+  for (std::size_t i = 0; i < owners.size(); ++i) {
+    SCOPED_TRACE(owners[i].back());
+    TestOwner owner(owners[i]);
+    ASSERT_TRUE(owner.waitForLines("handed over")) << "the first copy was never read";
+    // Each copy is one change: both are handled once the second copy is in.
+    ASSERT_TRUE(captures.waitFor(i + 1));
+    ASSERT_TRUE(captures.waitForNotifications(2 * (i + 1)));
+  }
+  std::lock_guard lock(captures.mu);
+  EXPECT_EQ(captures.images, std::vector<base::Bytes>{png});
+  EXPECT_EQ(captures.texts, std::vector<std::string>{"the text that came second"});
+  for (const std::string& logged : logs.lines()) {
+    EXPECT_FALSE(logged.starts_with("[clipboard] could not read")) << logged;
+  }
+}
+
 }  // namespace
 }  // namespace brindlemoor

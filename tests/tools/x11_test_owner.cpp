@@ -3,16 +3,20 @@
 // manager that marks its copy concealed, an owner that answers slowly or dribbles its content,
 // or one that never answers (things xclip, with its single target, cannot do).
 //
-// Usage: x11_test_owner [--pace PACE] [--delay-ms N] [--piece-bytes N] TARGET=TEXT|TARGET=@FILE...
+// Usage: x11_test_owner [--pace PACE] [--delay-ms N] [--piece-bytes N]
+//                       [--hand-over-at N --then TARGET=TEXT|TARGET=@FILE] TARGET=TEXT|TARGET=@FILE...
 //   prompt   answers at once; content too big for one request goes in pieces (the default)
 //   slow     answers each request after the delay
 //   dribble  answers through an incremental transfer, one piece of --piece-bytes per delay
 //   silent   never answers
 //   stall    announces an incremental transfer and then sends nothing
 // TARGETS is answered (with the pace) and lists the given targets.
+// --hand-over-at N: on the N-th TARGETS request it hands the clipboard, before it answers, to a
+// second copy of its own that offers the --then target and, as xclip does, answers any target
+// asked for with that content: a copy replaced while another client is reading it.
 //
-// It reports on standard output, one line each: "owning" once it owns the selection, "request
-// TARGET" for each request, "piece N" for each piece of content it sends incrementally, and
+// It reports on standard output, one line each: "owning" once it owns the selection, "handed
+// over" after the hand-over, "request TARGET" for each request, "piece N" for each piece of content it sends incrementally, and
 // "lost" when another client takes the selection, after which it exits 0. SIGTERM and SIGINT
 // end it too (status 0). Bad usage or no display: a message on standard error and status 2.
 
@@ -48,6 +52,8 @@ struct Options {
   std::chrono::milliseconds delay{0};
   std::size_t pieceBytes = 64 * 1024;
   std::vector<std::pair<std::string, Bytes>> targets;
+  int handOverAt = 0;  // 0: never
+  std::vector<std::pair<std::string, Bytes>> then;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -58,6 +64,23 @@ struct Options {
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
+}
+
+// TARGET=TEXT, or TARGET=@FILE for the file's bytes.
+std::pair<std::string, Bytes> targetValue(std::string_view arg) {
+  const auto eq = arg.find('=');
+  if (eq == std::string_view::npos || eq == 0)
+    usage("expected TARGET=VALUE, got " + std::string(arg));
+  const std::string_view text = arg.substr(eq + 1);
+  Bytes data;
+  if (text.starts_with("@")) {
+    std::ifstream in(std::string(text.substr(1)), std::ios::binary);
+    if (!in) usage("cannot read " + std::string(text.substr(1)));
+    data.assign(std::istreambuf_iterator<char>(in), {});
+  } else {
+    data.assign(text.begin(), text.end());
+  }
+  return {std::string(arg.substr(0, eq)), std::move(data)};
 }
 
 Options parse(int argc, char** argv) {
@@ -81,22 +104,15 @@ Options parse(int argc, char** argv) {
       options.delay = std::chrono::milliseconds(std::stol(std::string(value())));
     } else if (arg == "--piece-bytes") {
       options.pieceBytes = std::max<std::size_t>(1, std::stoul(std::string(value())));
+    } else if (arg == "--hand-over-at") {
+      options.handOverAt = std::max(1, std::stoi(std::string(value())));
+    } else if (arg == "--then") {
+      options.then.push_back(targetValue(value()));
     } else {
-      const auto eq = arg.find('=');
-      if (eq == std::string_view::npos || eq == 0)
-        usage("expected TARGET=VALUE, got " + std::string(arg));
-      const std::string_view text = arg.substr(eq + 1);
-      Bytes data;
-      if (text.starts_with("@")) {
-        std::ifstream in(std::string(text.substr(1)), std::ios::binary);
-        if (!in) usage("cannot read " + std::string(text.substr(1)));
-        data.assign(std::istreambuf_iterator<char>(in), {});
-      } else {
-        data.assign(text.begin(), text.end());
-      }
-      options.targets.emplace_back(std::string(arg.substr(0, eq)), std::move(data));
+      options.targets.push_back(targetValue(arg));
     }
   }
+  if (options.handOverAt > 0 && options.then.size() != 1) usage("--hand-over-at needs one --then");
   if (options.targets.empty()) usage("no targets given");
   return options;
 }
@@ -114,6 +130,9 @@ class Owner {
     for (auto& [name, data] : options_.targets) {
       content_[XInternAtom(d_, name.c_str(), False)] = data;
     }
+    for (auto& [name, data] : options_.then) {
+      handedOverContent_[XInternAtom(d_, name.c_str(), False)] = data;
+    }
     long words = XExtendedMaxRequestSize(d_);
     if (words == 0) words = XMaxRequestSize(d_);
     maxDirect_ = static_cast<std::size_t>(words) * 4 - 1024;
@@ -130,7 +149,8 @@ class Owner {
       while (XPending(d_) > 0) {
         XEvent event;
         XNextEvent(d_, &event);
-        if (event.type == SelectionClear) return true;
+        // A hand-over clears the first copy's window, which is no loss.
+        if (event.type == SelectionClear && event.xselectionclear.window == window_) return true;
         if (event.type == SelectionRequest) onRequest(event.xselectionrequest);
         if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
           onDelete(event.xproperty.window, event.xproperty.atom);
@@ -182,14 +202,19 @@ class Owner {
   void answer(const XSelectionRequestEvent& request) {
     const Atom property = request.property != None ? request.property : request.target;
     bool ok = true;
+    const std::map<Atom, Bytes>& offered = handedOver_ ? handedOverContent_ : content_;
     if (request.target == targets_) {
       std::vector<long> atoms = {static_cast<long>(targets_)};
-      for (auto& entry : content_) atoms.push_back(static_cast<long>(entry.first));
+      for (auto& entry : offered) atoms.push_back(static_cast<long>(entry.first));
       XChangeProperty(d_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(atoms.data()),
                       static_cast<int>(atoms.size()));
-    } else if (auto found = content_.find(request.target); found != content_.end()) {
+      // Before the answer, so that the reader's next request meets the second copy.
+      if (++targetsAnswered_ == options_.handOverAt) handOver();
+    } else if (auto found = offered.find(request.target); found != offered.end()) {
       send(request.requestor, property, request.target, found->second);
+    } else if (handedOver_) {
+      send(request.requestor, property, request.target, handedOverContent_.begin()->second);
     } else {
       ok = false;
     }
@@ -201,6 +226,13 @@ class Owner {
     reply.property = ok ? property : None;
     reply.time = request.time;
     XSendEvent(d_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+  }
+
+  void handOver() {
+    window_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d_, clipboard_, window_, CurrentTime);
+    handedOver_ = true;
+    say("handed over");
   }
 
   void send(Window requestor, Atom property, Atom type, const Bytes& data) {
@@ -270,6 +302,9 @@ class Owner {
   Window window_ = None;
   Atom clipboard_ = None, targets_ = None, incr_ = None;
   std::map<Atom, Bytes> content_;
+  std::map<Atom, Bytes> handedOverContent_;  // the second copy's one target
+  bool handedOver_ = false;
+  int targetsAnswered_ = 0;
   std::size_t maxDirect_ = 0;
   std::vector<Delayed> delayed_;
   std::vector<Transfer> transfers_;

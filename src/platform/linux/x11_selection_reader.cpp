@@ -74,6 +74,22 @@ bool contains(const std::vector<Atom>& atoms, Atom atom) {
   return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
 }
 
+// The error of a read that another copy overtook: the clipboard changed hands between its steps.
+const base::Error& errSuperseded() {
+  static const base::Error superseded =
+      base::Error::sentinel("another copy took the clipboard during the read");
+  return superseded;
+}
+
+// A read that another copy overtook gives nothing rather than what it got: its answers may come
+// from the two owners (one's target list, the other's bytes under a name they are not), and the
+// newer copy's own change notification reads that copy whole.
+template <typename T>
+base::Result<T> unlessSuperseded(base::Result<T> result) {
+  if (!result && base::is(result.error(), errSuperseded())) return T{};
+  return result;
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<SelectionReader>> SelectionReader::Open(
@@ -90,7 +106,17 @@ SelectionReader::SelectionReader(DisplayPtr display, int wakeFd, const Clipboard
       atoms_(Atoms::intern(display_.get())),
       wakeFd_(wakeFd),
       limits_(limits) {
-  window_ = createTransferWindow(display_.get());
+  Display* d = display_.get();
+  window_ = createTransferWindow(d);
+  // Every change of owner reaches this connection too, so that a read can tell when the copy
+  // it reads is replaced half-way through.
+  int errorBase = 0;
+  if (XFixesQueryExtension(d, &fixesEventBase_, &errorBase)) {
+    XFixesSelectSelectionInput(d, DefaultRootWindow(d), atoms_.clipboard,
+                               XFixesSetSelectionOwnerNotifyMask);
+  } else {
+    fixesEventBase_ = -1;
+  }
 }
 
 SelectionReader::~SelectionReader() {
@@ -105,10 +131,34 @@ void SelectionReader::replaceWindow() {
   XSync(display_.get(), True);  // and forget whatever the old window still had queued
 }
 
-std::optional<XEvent> SelectionReader::waitFor(const ReadBounds& bounds,
-                                               Clock::time_point stepDeadline,
-                                               const EventMatch& match) {
-  return waitForEvent(display_.get(), std::min(stepDeadline, bounds.deadline), match, {}, wakeFd_);
+bool SelectionReader::isOwnerChange(const XEvent& event) const {
+  return fixesEventBase_ >= 0 && event.type == fixesEventBase_ + XFixesSelectionNotify;
+}
+
+void SelectionReader::beginRead() {
+  // Changes of owner before this read are not this read's concern: they, and any late answers
+  // to earlier reads, are dropped once the server has sent them all.
+  Display* d = display_.get();
+  XSync(d, False);
+  while (XPending(d) > 0) {
+    XEvent stale;
+    XNextEvent(d, &stale);
+  }
+}
+
+base::Result<XEvent> SelectionReader::waitFor(const ReadBounds& bounds,
+                                              Clock::time_point stepDeadline,
+                                              const EventMatch& match, std::string_view what) {
+  auto event =
+      waitForEvent(display_.get(), std::min(stepDeadline, bounds.deadline),
+                   [&](const XEvent& e) { return isOwnerChange(e) || match(e); }, {}, wakeFd_);
+  if (!event) return base::fail(waitFailed(bounds, what));
+  if (isOwnerChange(*event)) {
+    // The old owner may still be answering into the window of this request.
+    replaceWindow();
+    return base::fail(errSuperseded());
+  }
+  return *event;
 }
 
 base::Error SelectionReader::waitFailed(const ReadBounds& bounds, std::string_view what) {
@@ -134,11 +184,14 @@ base::Result<std::optional<SelectionReader::Converted>> SelectionReader::convert
   XDeleteProperty(d, window_, property);
   XConvertSelection(d, atoms_.clipboard, target, property, window_, CurrentTime);
   const auto transferDeadline = Clock::now() + kTransferTimeouts * limits_.replyTimeout;
-  auto notify = waitFor(bounds, Clock::now() + limits_.replyTimeout, [&](const XEvent& e) {
-    return e.type == SelectionNotify && e.xselection.requestor == window_ &&
-           e.xselection.selection == atoms_.clipboard && e.xselection.target == target;
-  });
-  if (!notify) return base::fail(waitFailed(bounds, "conversion request"));
+  auto notify = waitFor(
+      bounds, Clock::now() + limits_.replyTimeout,
+      [&](const XEvent& e) {
+        return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+               e.xselection.selection == atoms_.clipboard && e.xselection.target == target;
+      },
+      "conversion request");
+  if (!notify) return base::fail(notify.error());
   if (notify->xselection.property == None) return std::optional<Converted>{};
 
   const PropertyInfo info = propertyInfo(d, window_, property);
@@ -167,11 +220,14 @@ base::Result<std::optional<SelectionReader::Converted>> SelectionReader::receive
 
   for (;;) {
     const auto stepDeadline = std::min(transferDeadline, Clock::now() + limits_.replyTimeout);
-    auto event = waitFor(bounds, stepDeadline, [&](const XEvent& e) {
-      return e.type == PropertyNotify && e.xproperty.window == window_ &&
-             e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
-    });
-    if (!event) return base::fail(waitFailed(bounds, "incremental transfer"));
+    auto event = waitFor(
+        bounds, stepDeadline,
+        [&](const XEvent& e) {
+          return e.type == PropertyNotify && e.xproperty.window == window_ &&
+                 e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
+        },
+        "incremental transfer");
+    if (!event) return base::fail(event.error());
     const PropertyInfo piece = propertyInfo(d, window_, property);
     if (piece.type == None) continue;  // already gone again
     if (piece.bytes == 0) {            // the empty piece ends the transfer
@@ -228,6 +284,11 @@ base::Result<std::string> SelectionReader::ReadText(const ReadBounds& bounds) {
   StopWake wake(wakeFd_, bounds.stop);
   if (bounds.stop.stop_requested()) return base::fail(platform::ErrReadStopped());
   if (!hasOwner()) return std::string();
+  beginRead();
+  return unlessSuperseded(readText(bounds));
+}
+
+base::Result<std::string> SelectionReader::readText(const ReadBounds& bounds) {
   auto targets = offeredTargets(bounds);
   if (!targets) return base::fail(targets.error());
   // Some applications offer text only under its MIME names; those are read as UTF-8. An owner
@@ -254,6 +315,11 @@ base::Result<std::optional<ClipboardImage>> SelectionReader::ReadImage(const Rea
   StopWake wake(wakeFd_, bounds.stop);
   if (bounds.stop.stop_requested()) return base::fail(platform::ErrReadStopped());
   if (!hasOwner()) return std::optional<ClipboardImage>{};
+  beginRead();
+  return unlessSuperseded(readImage(bounds));
+}
+
+base::Result<std::optional<ClipboardImage>> SelectionReader::readImage(const ReadBounds& bounds) {
   auto targets = offeredTargets(bounds);
   if (!targets) return base::fail(targets.error());
   if (!*targets) return std::optional<ClipboardImage>{};

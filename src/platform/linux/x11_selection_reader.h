@@ -3,7 +3,9 @@
 // takes the answer directly or piece by piece (INCR). Every wait is bounded by the reply timeout
 // and by the read's own deadline, a stop request ends a read at once, and content over the size
 // limit is dropped without being held in memory. A copy whose owner offers the password
-// managers' hint "x-kde-passwordManagerHint" with the value "secret" is refused unread.
+// managers' hint "x-kde-passwordManagerHint" with the value "secret" is refused unread. A read
+// during which another copy takes the clipboard gives nothing (no error): its answers may come
+// from both owners, and the newer copy's own change notification follows.
 
 #include <mutex>
 #include <optional>
@@ -33,6 +35,11 @@ class SelectionReader {
     base::Bytes data;
   };
   // The selection converted to `target`; nullopt when the owner refuses (or there is none).
+  base::Result<std::string> readText(const ReadBounds& bounds);
+  base::Result<std::optional<ClipboardImage>> readImage(const ReadBounds& bounds);
+  // Starts a read with no events of earlier ones pending.
+  void beginRead();
+  bool isOwnerChange(const XEvent& event) const;
   base::Result<std::optional<Converted>> convert(const ReadBounds& bounds, Atom target,
                                                  std::size_t maxBytes);
   base::Result<std::optional<Converted>> receiveIncr(const ReadBounds& bounds, Atom property,
@@ -42,8 +49,10 @@ class SelectionReader {
   // the concealed hint.
   base::Result<std::optional<std::vector<Atom>>> offeredTargets(const ReadBounds& bounds);
   base::Status refuseConcealed(const ReadBounds& bounds, const std::vector<Atom>& targets);
-  std::optional<XEvent> waitFor(const ReadBounds& bounds, Clock::time_point stepDeadline,
-                                const EventMatch& match);
+  // The event `match` accepts; an error when the step (`what`) ended without it, or when the
+  // clipboard changed hands first.
+  base::Result<XEvent> waitFor(const ReadBounds& bounds, Clock::time_point stepDeadline,
+                               const EventMatch& match, std::string_view what);
   bool hasOwner();
   // A fresh window, so that late answers to an abandoned request cannot be mistaken for the
   // next one (and a sender still writing to the old one gets an error and stops).
@@ -56,6 +65,7 @@ class SelectionReader {
   Atoms atoms_;
   Window window_ = None;
   int wakeFd_ = -1;  // readable while the running read's stop is requested
+  int fixesEventBase_ = -1;  // -1 without the XFixes extension: changes of owner go unseen
   ClipboardLimits limits_;
 };
 
