@@ -34,12 +34,13 @@ class SelectionReader {
     Atom type = None;
     base::Bytes data;
   };
-  // The selection converted to `target`; nullopt when the owner refuses (or there is none).
+  // The reads themselves; an error of their own when the clipboard changed hands during one.
   base::Result<std::string> readText(const ReadBounds& bounds);
   base::Result<std::optional<ClipboardImage>> readImage(const ReadBounds& bounds);
   // Starts a read with no events of earlier ones pending.
   void beginRead();
   bool isOwnerChange(const XEvent& event) const;
+  // The selection converted to `target`; nullopt when the owner refuses (or there is none).
   base::Result<std::optional<Converted>> convert(const ReadBounds& bounds, Atom target,
                                                  std::size_t maxBytes);
   base::Result<std::optional<Converted>> receiveIncr(const ReadBounds& bounds, Atom property,
