@@ -107,7 +107,7 @@ run_layer "sanitizers" "${TEST_TIMEOUT_SANITIZERS:-2700}" 1 scripts/sanitizer-te
 
 # What failed, by name, at the very end: a CI log is often read from its tail only. Lines that
 # start with "  | " are a failed check's details (what the program under test said).
-failure_lines='^(FAIL: |  \| |fuzz: .* FAILED|[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)\)| +(FAIL|×) |.*AssertionError|.*Error: |WARNING: [A-Za-z]+Sanitizer: |SUMMARY: [A-Za-z]+Sanitizer: )'
+failure_lines='^(FAIL: |\[  FAILED  \] [A-Za-z_0-9/]+\.[A-Za-z_0-9/]+|  \| |fuzz: .* FAILED|[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)\)| +(FAIL|×) |.*AssertionError|.*Error: |WARNING: [A-Za-z]+Sanitizer: |SUMMARY: [A-Za-z]+Sanitizer: )'
 for ((i = 0; i < ${#digests[@]}; i += 2)); do
   echo
   echo "== what failed in ${digests[i]}"

@@ -532,6 +532,9 @@ TEST_F(SpeedDifferentialTest, PlainFileGainsTheObjectsOnOpen) {
         std::vector<std::string>{"bulk6543"});
     ASSERT_TRUE((*reopened)->Close());
   }
+  // On a loaded machine the build can still end before the close; the table is then left as a
+  // build cut short would have left it (not marked complete), so the resume below always runs.
+  raw->exec("UPDATE clipboard_entries_search_state SET complete = 0");
   LogCapture log;
   auto reopened = storage::sqlite::Store::Open(dbPath.string());
   ASSERT_TRUE(reopened) << reopened.error().message();
