@@ -1,3 +1,9 @@
+// Xlib's interface for extension writers, for XESetWireToError. It comes first, while Xlib's
+// Status macro (which x11_display.h removes) is still defined, and its min and max macros go.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 #include "platform/linux/x11_display.h"
 
 #include <fmt/format.h>
@@ -40,6 +46,16 @@ int onXError(Display* display, XErrorEvent* event) {
     }
   }
   return gPreviousHandler != nullptr ? gPreviousHandler(display, event) : 0;
+}
+
+// The same for every error on one of our connections, called by Xlib for that connection alone,
+// ahead of the process-wide handler: other code in the process (the toolkit's and the web view's
+// error traps) swaps that handler in and out on its own thread, and an error that came while one
+// of theirs was in place was lost to us (a key grab another client holds taken for granted).
+Bool onConnectionError(Display* display, XErrorEvent* event, xError* /*wire*/) {
+  std::lock_guard lock(gDisplaysMu);
+  (*gLastError)[display] = event->error_code;
+  return False;  // handled here: not passed on to the process-wide handler
 }
 
 // A lost server connection makes Xlib end the whole process unless both the I/O error handler
@@ -108,6 +124,7 @@ base::Result<DisplayPtr> openDisplay() {
     gDisplays->insert(display);
   }
   XSetIOErrorExitHandler(display, onIOErrorExit, nullptr);
+  for (int code = 1; code < 256; ++code) XESetWireToError(display, code, onConnectionError);
   return DisplayPtr(display);
 }
 
