@@ -4,7 +4,8 @@
 // or one that never answers (things xclip, with its single target, cannot do).
 //
 // Usage: x11_test_owner [--pace PACE] [--delay-ms N] [--piece-bytes N]
-//                       [--hand-over-at N --then TARGET=TEXT|TARGET=@FILE] TARGET=TEXT|TARGET=@FILE...
+//                       [--hand-over-at N --then TARGET=TEXT|TARGET=@FILE]
+//                       TARGET=TEXT|TARGET=@FILE...
 //   prompt   answers at once; content too big for one request goes in pieces (the default)
 //   slow     answers each request after the delay
 //   dribble  answers through an incremental transfer, one piece of --piece-bytes per delay
@@ -16,8 +17,9 @@
 // asked for with that content: a copy replaced while another client is reading it.
 //
 // It reports on standard output, one line each: "owning" once it owns the selection, "handed
-// over" after the hand-over, "request TARGET" for each request, "piece N" for each piece of content it sends incrementally, and
-// "lost" when another client takes the selection, after which it exits 0. SIGTERM and SIGINT
+// over" after the hand-over, "request TARGET" for each request, "piece N" for each piece of
+// content it sends incrementally, and "lost" when another client takes the selection, after
+// which it exits 0. SIGTERM and SIGINT
 // end it too (status 0). Bad usage or no display: a message on standard error and status 2.
 
 #include <X11/Xatom.h>

@@ -37,14 +37,16 @@ bool isOurs(Display* display) {
 
 // Errors on our own connections are expected now and then (a requestor closes its window while
 // we answer it) and are ignored; errors on other connections go to whoever handled them before.
+// Records `code` as the latest error of `display` when the connection is ours; false otherwise.
+bool recordOwnError(Display* display, int code) {
+  std::lock_guard lock(gDisplaysMu);
+  if (!gDisplays->contains(display)) return false;
+  (*gLastError)[display] = code;
+  return true;
+}
+
 int onXError(Display* display, XErrorEvent* event) {
-  {
-    std::lock_guard lock(gDisplaysMu);
-    if (gDisplays->contains(display)) {
-      (*gLastError)[display] = event->error_code;
-      return 0;
-    }
-  }
+  if (recordOwnError(display, event->error_code)) return 0;
   return gPreviousHandler != nullptr ? gPreviousHandler(display, event) : 0;
 }
 
@@ -53,9 +55,8 @@ int onXError(Display* display, XErrorEvent* event) {
 // error traps) swaps that handler in and out on its own thread, and an error that came while one
 // of theirs was in place was lost to us (a key grab another client holds taken for granted).
 Bool onConnectionError(Display* display, XErrorEvent* event, xError* /*wire*/) {
-  std::lock_guard lock(gDisplaysMu);
-  (*gLastError)[display] = event->error_code;
-  return False;  // handled here: not passed on to the process-wide handler
+  // Handled here (not passed on to the process-wide handler) once it is recorded.
+  return recordOwnError(display, event->error_code) ? False : True;
 }
 
 // A lost server connection makes Xlib end the whole process unless both the I/O error handler
