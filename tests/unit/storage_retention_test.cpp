@@ -1,6 +1,8 @@
-// Retention deletes: the auto-clean policy and expired entries.
+// Retention deletes: the auto-clean policy and expired entries; and the image files that entries
+// share, whichever way an entry goes.
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "storage_fixture.h"
@@ -134,6 +136,53 @@ TEST_F(RetentionTest, ImageRowsNamingOutsideFilesKeepTheFiles) {
   EXPECT_EQ(policy(*store, 7, 0), 1);
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_FALSE(exists(*raw, id));
+}
+
+// Two pictures accepted in the same second name one file. Whichever way an entry goes, the file
+// stays while another entry names it, a locked picture too, and goes with the last of them.
+TEST_F(RetentionTest, AFileTwoEntriesNameGoesWithTheLastOfThem) {
+  struct Way {
+    const char* name;
+    std::function<void(const std::string& id)> remove;  // removes `id` and no other entry
+  };
+  const std::vector<Way> ways = {
+      {"retention policy",
+       [&](const std::string& id) {
+         raw->exec("UPDATE clipboard_entries SET is_pinned = (id <> '" + id + "')");
+         EXPECT_EQ(policy(*store, 7, 0), 1);
+       }},
+      {"expiry",
+       [&](const std::string& id) {
+         const std::string expired = "'2001-01-01 00:00:00 +0000 UTC'";
+         raw->exec("UPDATE clipboard_entries SET expires_at = " + expired + " WHERE id = '" + id +
+                   "'");
+         EXPECT_EQ(store->DeleteExpired(ctx, base::nowUtc()).value_or(-1), 1);
+       }},
+      {"delete", [&](const std::string& id) { EXPECT_TRUE(store->DeleteEntry(ctx, id)); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const base::Time at = daysAgo(30);
+    auto later = [&](int ms) { return base::utcTime(at.instant + std::chrono::milliseconds(ms)); };
+    auto [gone, file] = saveImage(std::string(way.name) + ".png", at);
+    std::string stays = save(file.string(), "image", later(1));
+    auto locked = store->UpdateEntryType(ctx, save(file.string(), "image", later(2)), "secret");
+    ASSERT_TRUE(locked) << locked.error().message();
+
+    LogCapture log;
+    way.remove(gone);
+    way.remove(stays);
+    EXPECT_FALSE(exists(*raw, gone));
+    EXPECT_FALSE(exists(*raw, stays));
+    EXPECT_TRUE(fs::exists(file));
+    for (const std::string& line : log.lines()) EXPECT_EQ(line.find(file.string()), line.npos);
+
+    auto last = store->UpdateEntryType(ctx, *locked, "image");
+    ASSERT_TRUE(last) << last.error().message();
+    way.remove(*last);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(entryCount(), 0);
+  }
 }
 
 TEST_F(RetentionTest, DeleteExpired) {

@@ -38,6 +38,14 @@ base::Status runDelete(Connection& conn, const char* sql, const Args&... args) {
 #define BRINDLEMOOR_POLICY                                                             \
   "is_pinned = 0 AND type != 'secret' AND usage_count <= ? AND created_at < datetime(" \
   "'now', '-' || ? || ' days')"
+// The files of the image entries that `condition` deletes, less those an entry that stays still
+// names: two pictures accepted in the same second share one file, and both entries carry the
+// digest of its path as their hash (a locked picture too). Inside the sub-query the condition's
+// bare column names are those of `keeper`, so its parameters come twice.
+#define BRINDLEMOOR_FILES_OF(condition)                                            \
+  "SELECT DISTINCT content_full FROM clipboard_entries WHERE " condition           \
+  " AND type = 'image' AND NOT EXISTS (SELECT 1 FROM clipboard_entries AS keeper " \
+  "WHERE keeper.hash = clipboard_entries.hash AND (" condition ") IS NOT 1)"
 
 }  // namespace
 
@@ -47,10 +55,7 @@ base::Result<std::int64_t> Store::DeleteExpired(const base::Context& ctx, const 
   if (!conn) return base::fail(conn.error());
 
   for (const std::string& path :
-       imagePaths(**conn,
-                  "SELECT content_full FROM clipboard_entries WHERE " BRINDLEMOOR_EXPIRED
-                  " AND type='image'",
-                  cutoff)) {
+       imagePaths(**conn, BRINDLEMOOR_FILES_OF(BRINDLEMOOR_EXPIRED), cutoff, cutoff)) {
     removeImageFile(path);
   }
   if (auto done = runDelete(**conn,
@@ -76,13 +81,9 @@ base::Result<std::int64_t> Store::DeleteByRetentionPolicy(const base::Context& c
   base::logf("[storage] executing retention policy: maxAge={} days, minUsage={}", maxAgeDays,
              minUsage);
 
-  // The usage threshold is the first parameter of every statement, the number of days the second.
-  for (const std::string& path :
-       imagePaths(**conn,
-                  "SELECT content_full FROM clipboard_entries WHERE is_pinned = 0 AND type = "
-                  "'image' AND usage_count <= ? AND created_at < datetime('now', '-' || ? || "
-                  "' days')",
-                  minUsage, maxAgeDays)) {
+  // The usage threshold is the first parameter of every condition, the number of days the second.
+  for (const std::string& path : imagePaths(**conn, BRINDLEMOOR_FILES_OF(BRINDLEMOOR_POLICY),
+                                            minUsage, maxAgeDays, minUsage, maxAgeDays)) {
     base::logf("[storage] auto-cleaning image file: {}", path);
     removeImageFile(path);
   }
@@ -112,5 +113,6 @@ base::Result<std::int64_t> Store::DeleteByRetentionPolicy(const base::Context& c
 
 #undef BRINDLEMOOR_EXPIRED
 #undef BRINDLEMOOR_POLICY
+#undef BRINDLEMOOR_FILES_OF
 
 }  // namespace brindlemoor::storage::sqlite

@@ -208,12 +208,17 @@ void Store::removeImageFile(std::string_view path) const {
 base::Status Store::DeleteEntry(const base::Context& ctx, std::string_view id) {
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
-  // The file goes first; a failed query or deletion does not stop the row's removal.
+  // The file goes first, unless another entry names it too: two pictures accepted in the same
+  // second share one file, and both carry the digest of its path as their hash. A failed query
+  // or deletion does not stop the row's removal; a file left behind is an orphan, which the
+  // sweep at start-up removes.
   bool secret = false;
   if (auto stmt = (*conn)->prepare(
-          "SELECT type, COALESCE(content_full, '') FROM clipboard_entries WHERE id=?")) {
+          "SELECT type, COALESCE(content_full, ''), NOT EXISTS (SELECT 1 FROM clipboard_entries "
+          "AS other WHERE other.hash = clipboard_entries.hash AND other.id <> "
+          "clipboard_entries.id) FROM clipboard_entries WHERE id=?")) {
     auto row = stmt->bindAll(id).step();
-    if (row && *row && stmt->text(0) == "image") {
+    if (row && *row && stmt->text(0) == "image" && stmt->int64(2) != 0) {
       std::string path = stmt->text(1);
       if (!path.empty()) removeImageFile(path);
     }
