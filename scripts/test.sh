@@ -87,9 +87,9 @@ else
 fi
 
 # The bound covers fetching and building the Windows dependencies and the cross build the first
-# time, which took over 1500 s on a loaded 2-core machine.
+# time: 2170 s with three whole runs building side by side on a 2-core machine.
 if reason=$(scripts/wine-tests.sh --can-run); then
-  run_layer "windows (wine)" "${TEST_TIMEOUT_WINDOWS:-2700}" 1 scripts/wine-tests.sh build-win "$build"
+  run_layer "windows (wine)" "${TEST_TIMEOUT_WINDOWS:-3600}" 1 scripts/wine-tests.sh build-win "$build"
 else
   skip_layer "windows (wine)" "$reason"
 fi
@@ -102,8 +102,9 @@ else
   skip_layer "fuzz" "no tests/fuzz/*_fuzz.cpp"
 fi
 
-# After the fuzz layer, whose sanitized library it reuses.
-run_layer "sanitizers" "${TEST_TIMEOUT_SANITIZERS:-2700}" 1 scripts/sanitizer-tests.sh
+# After the fuzz layer, whose sanitized library it reuses. The bound covers the first TSan build:
+# the layer took 2510 s with three whole first runs side by side on a 2-core machine.
+run_layer "sanitizers" "${TEST_TIMEOUT_SANITIZERS:-3600}" 1 scripts/sanitizer-tests.sh
 
 # What failed, by name, at the very end: a CI log is often read from its tail only. Lines that
 # start with "  | " are a failed check's details (what the program under test said).
