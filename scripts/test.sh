@@ -87,7 +87,7 @@ else
 fi
 
 # The bound covers fetching and building the Windows dependencies and the cross build the first
-# time: 2170 s with three whole runs building side by side on a 2-core machine.
+# time: up to 2560 s with three whole runs side by side on a 2-core machine, two of them first builds.
 if reason=$(scripts/wine-tests.sh --can-run); then
   run_layer "windows (wine)" "${TEST_TIMEOUT_WINDOWS:-3600}" 1 scripts/wine-tests.sh build-win "$build"
 else
@@ -103,7 +103,7 @@ else
 fi
 
 # After the fuzz layer, whose sanitized library it reuses. The bound covers the first TSan build:
-# the layer took 2510 s with three whole first runs side by side on a 2-core machine.
+# the layer took up to 2550 s with three whole runs side by side on a 2-core machine.
 run_layer "sanitizers" "${TEST_TIMEOUT_SANITIZERS:-3600}" 1 scripts/sanitizer-tests.sh
 
 # What failed, by name, at the very end: a CI log is often read from its tail only. Lines that
