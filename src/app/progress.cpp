@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "app/page_events.h"
 #include "platform/shell.h"
 
 namespace brindlemoor::app {
@@ -25,7 +26,7 @@ void BundleProgress::finish(std::int64_t done) {
 void BundleProgress::send(std::int64_t done) {
   lastSent_ = std::chrono::steady_clock::now();
   nlohmann::ordered_json payload = {{"operation", operation_}, {"done", done}, {"total", total_}};
-  shell_->EmitEvent("bundle:progress", payload);
+  shell_->EmitEvent(kBundleProgressEvent, payload);
 }
 
 }  // namespace brindlemoor::app

@@ -1,6 +1,7 @@
 #include "app/service.h"
 
 #include "app/day_window.h"
+#include "app/page_events.h"
 #include "app/types.h"
 #include "base/context.h"
 #include "base/text.h"
@@ -26,7 +27,7 @@ Service::Service(storage::Store& store, security::MasterKeyManager* keyMgr,
 void Service::SetContext(platform::Shell* shell) { shell_.store(shell, std::memory_order_release); }
 
 void Service::emitRefresh() const {
-  if (platform::Shell* s = shell()) s->EmitEvent("clipboard:refresh");
+  if (platform::Shell* s = shell()) s->EmitEvent(kRefreshEvent);
 }
 
 base::Status Service::requireID(std::string_view entryID) {

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <tuple>
 #include <utility>
 
 #include "app/service.h"
+#include "config/settings.h"
+#include "storage/store.h"
 
 namespace brindlemoor::bridge {
 
@@ -31,6 +34,7 @@ template <>
 struct Param<std::string_view> {
   using Stored = std::string;
   static constexpr std::string_view kKind = "a string";
+  static constexpr std::string_view kPageType = "string";
   static std::optional<Stored> decode(const InJson& v) {
     if (!v.is_string()) return std::nullopt;
     return v.get_ref<const std::string&>();
@@ -41,6 +45,7 @@ template <>
 struct Param<bool> {
   using Stored = bool;
   static constexpr std::string_view kKind = "a boolean";
+  static constexpr std::string_view kPageType = "boolean";
   static std::optional<Stored> decode(const InJson& v) {
     if (!v.is_boolean()) return std::nullopt;
     return v.get<bool>();
@@ -51,6 +56,7 @@ template <>
 struct Param<std::int32_t> {
   using Stored = std::int32_t;
   static constexpr std::string_view kKind = "an integer from -2147483648 to 2147483647";
+  static constexpr std::string_view kPageType = "number";
   static std::optional<Stored> decode(const InJson& v) {
     using Limits = std::numeric_limits<std::int32_t>;
     if (v.is_number_unsigned()) {
@@ -71,6 +77,7 @@ template <>
 struct Param<const std::vector<std::string>&> {
   using Stored = std::vector<std::string>;
   static constexpr std::string_view kKind = "a list of strings";
+  static constexpr std::string_view kPageType = "string[]";
   static std::optional<Stored> decode(const InJson& v) {
     if (!v.is_array()) return std::nullopt;
     Stored out;
@@ -105,17 +112,71 @@ base::Result<app::Json> resultJson(T value) {
   return valueJson(std::move(value));
 }
 
+// ---- The page's name for each kind of result (its record types live in webui/src/lib/records.ts)
+
+template <class T>
+struct PageType;
+template <class T>
+struct PageType<base::Result<T>> : PageType<T> {};
+template <>
+struct PageType<void> {
+  static constexpr std::string_view kName = "void";
+};
+template <>
+struct PageType<std::string> {
+  static constexpr std::string_view kName = "string";
+};
+template <>
+struct PageType<storage::Entry> {
+  static constexpr std::string_view kName = "Entry";
+};
+template <>
+struct PageType<std::vector<storage::Entry>> {
+  static constexpr std::string_view kName = "Entry[]";
+};
+template <>
+struct PageType<std::vector<storage::Tag>> {
+  static constexpr std::string_view kName = "Tag[]";
+};
+template <>
+struct PageType<std::map<std::string, std::int64_t>> {
+  static constexpr std::string_view kName = "VaultStats";
+};
+template <>
+struct PageType<config::Settings> {
+  static constexpr std::string_view kName = "Settings";
+};
+template <>
+struct PageType<app::ExportResult> {
+  static constexpr std::string_view kName = "ExportResult";
+};
+template <>
+struct PageType<app::ExportBundle> {
+  static constexpr std::string_view kName = "ExportBundle";
+};
+template <>
+struct PageType<app::ImportResult> {
+  static constexpr std::string_view kName = "ImportResult";
+};
+
 // ---- Binding: the one helper every table entry goes through --------------------------------
 
 using Binder =
     std::function<std::expected<BoundCall, std::string>(std::string_view name, const InJson& args)>;
 
 template <class... P>
-struct ParamList {};
+struct ParamList {
+  static constexpr size_t kCount = sizeof...(P);
+  static std::vector<std::string_view> pageTypes() { return {Param<P>::kPageType...}; }
+};
 template <class R, class... P>
 ParamList<P...> paramsOf(R (app::Service::*)(P...));
 template <class R, class... P>
 ParamList<P...> paramsOf(R (app::Service::*)(P...) const);
+template <class R, class... P>
+R resultOf(R (app::Service::*)(P...));
+template <class R, class... P>
+R resultOf(R (app::Service::*)(P...) const);
 
 template <class Method, class... P>
 Binder binder(Method method, ParamList<P...>) {
@@ -152,42 +213,57 @@ Binder binder(Method method, ParamList<P...>) {
 }
 
 struct Operation {
-  std::string_view name;
+  OperationShape shape;
   Binder bind;
 };
 
-template <class Method>
-Operation operation(std::string_view name, Method method) {
-  return {name, binder(method, decltype(paramsOf(method)){})};
+// One table entry. The parameters' names are the page's: their count is checked against the
+// method's own when the table is compiled.
+template <auto Method, size_t N>
+Operation operation(std::string_view name, const std::string_view (&paramNames)[N]) {
+  using Params = decltype(paramsOf(Method));
+  static_assert(N == Params::kCount, "one name for each parameter of the operation");
+  OperationShape shape{name, {}, PageType<decltype(resultOf(Method))>::kName};
+  const std::vector<std::string_view> types = Params::pageTypes();
+  for (size_t i = 0; i < N; ++i) shape.params.push_back({paramNames[i], types[i]});
+  return {std::move(shape), binder(Method, Params{})};
+}
+template <auto Method>
+Operation operation(std::string_view name) {
+  static_assert(decltype(paramsOf(Method))::kCount == 0, "name the operation's parameters");
+  return {OperationShape{name, {}, PageType<decltype(resultOf(Method))>::kName},
+          binder(Method, decltype(paramsOf(Method)){})};
 }
 
 // Every operation of the service the page may call; SetContext is the launcher's alone.
 const std::vector<Operation>& operations() {
   using app::Service;
   static const std::vector<Operation> table = {
-      operation("CreateManualEntry", &Service::CreateManualEntry),
-      operation("UpdateEntryContent", &Service::UpdateEntryContent),
-      operation("GetAppVersion", &Service::GetAppVersion),
-      operation("GetVaultStats", &Service::GetVaultStats),
-      operation("GetAllEntries", &Service::GetAllEntries),
-      operation("SearchAllEntries", &Service::SearchAllEntries),
-      operation("GetEntriesByDate", &Service::GetEntriesByDate),
-      operation("SearchEntriesByDate", &Service::SearchEntriesByDate),
-      operation("UpdateEntryType", &Service::UpdateEntryType),
-      operation("UpdateEntryTitle", &Service::UpdateEntryTitle),
-      operation("SetPinned", &Service::SetPinned),
-      operation("DeleteEntry", &Service::DeleteEntry),
-      operation("GetAvailableTags", &Service::GetAvailableTags),
-      operation("GetEntryContent", &Service::GetEntryContent),
-      operation("UpdateRetentionPolicy", &Service::UpdateRetentionPolicy),
-      operation("GetSettings", &Service::GetSettings),
-      operation("SelectForPaste", &Service::SelectForPaste),
-      operation("PasteLatest", &Service::PasteLatest),
-      operation("GetImageDataURL", &Service::GetImageDataURL),
-      operation("ExportClips", &Service::ExportClips),
-      operation("PickImportFile", &Service::PickImportFile),
-      operation("PreviewImport", &Service::PreviewImport),
-      operation("ConfirmImport", &Service::ConfirmImport),
+      operation<&Service::CreateManualEntry>("CreateManualEntry", {"content", "title", "type"}),
+      operation<&Service::UpdateEntryContent>("UpdateEntryContent", {"id", "content"}),
+      operation<&Service::GetAppVersion>("GetAppVersion"),
+      operation<&Service::GetVaultStats>("GetVaultStats"),
+      operation<&Service::GetAllEntries>("GetAllEntries", {"typeFilter"}),
+      operation<&Service::SearchAllEntries>("SearchAllEntries", {"query", "typeFilter"}),
+      operation<&Service::GetEntriesByDate>("GetEntriesByDate", {"date", "typeFilter"}),
+      operation<&Service::SearchEntriesByDate>("SearchEntriesByDate",
+                                               {"query", "date", "typeFilter"}),
+      operation<&Service::UpdateEntryType>("UpdateEntryType", {"id", "type"}),
+      operation<&Service::UpdateEntryTitle>("UpdateEntryTitle", {"id", "title"}),
+      operation<&Service::SetPinned>("SetPinned", {"id", "pinned"}),
+      operation<&Service::DeleteEntry>("DeleteEntry", {"id"}),
+      operation<&Service::GetAvailableTags>("GetAvailableTags"),
+      operation<&Service::GetEntryContent>("GetEntryContent", {"id"}),
+      operation<&Service::UpdateRetentionPolicy>("UpdateRetentionPolicy",
+                                                 {"enabled", "days", "minUsage"}),
+      operation<&Service::GetSettings>("GetSettings"),
+      operation<&Service::SelectForPaste>("SelectForPaste", {"id"}),
+      operation<&Service::PasteLatest>("PasteLatest", {"typeFilter"}),
+      operation<&Service::GetImageDataURL>("GetImageDataURL", {"id"}),
+      operation<&Service::ExportClips>("ExportClips", {"types", "includeSecrets"}),
+      operation<&Service::PickImportFile>("PickImportFile"),
+      operation<&Service::PreviewImport>("PreviewImport", {"path"}),
+      operation<&Service::ConfirmImport>("ConfirmImport", {"path"}),
   };
   return table;
 }
@@ -204,7 +280,7 @@ std::expected<BoundCall, CallReply> bindCall(std::string_view operationName,
                                              std::string_view body) {
   const auto& table = operations();
   auto found = std::find_if(table.begin(), table.end(),
-                            [&](const Operation& op) { return op.name == operationName; });
+                            [&](const Operation& op) { return op.shape.name == operationName; });
   if (found == table.end()) {
     return std::unexpected(
         CallReply{404, errorBody(fmt::format("unknown operation: {}", operationName))});
@@ -217,7 +293,7 @@ std::expected<BoundCall, CallReply> bindCall(std::string_view operationName,
     return std::unexpected(
         CallReply{400, errorBody("the request body must be a JSON array of the arguments")});
   }
-  auto bound = found->bind(found->name, args);
+  auto bound = found->bind(found->shape.name, args);
   if (!bound) return std::unexpected(CallReply{400, errorBody(bound.error())});
   return std::move(*bound);
 }
@@ -237,8 +313,14 @@ CallReply runCall(const BoundCall& call, app::Service& service) {
 
 std::vector<std::string_view> operationNames() {
   std::vector<std::string_view> names;
-  for (const Operation& op : operations()) names.push_back(op.name);
+  for (const Operation& op : operations()) names.push_back(op.shape.name);
   return names;
+}
+
+std::vector<OperationShape> operationShapes() {
+  std::vector<OperationShape> shapes;
+  for (const Operation& op : operations()) shapes.push_back(op.shape);
+  return shapes;
 }
 
 }  // namespace brindlemoor::bridge

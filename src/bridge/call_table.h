@@ -46,4 +46,19 @@ std::string errorBody(std::string_view message);
 // The names of every operation in the table, in table order.
 std::vector<std::string_view> operationNames();
 
+// An operation as the page sees it: its parameters' names and types and its result's type, in
+// TypeScript (the record types are the page's own, e.g. "Entry[]").
+struct OperationShape {
+  struct Param {
+    std::string_view name;
+    std::string_view type;
+  };
+  std::string_view name;
+  std::vector<Param> params;
+  std::string_view result;  // "void" for an operation without a value
+};
+
+// Every operation of the table, in table order.
+std::vector<OperationShape> operationShapes();
+
 }  // namespace brindlemoor::bridge

@@ -16,10 +16,9 @@
 #include <string_view>
 #include <vector>
 
-namespace brindlemoor::bridge {
+#include "app/page_events.h"
 
-// The name of the one sticky event the back end emits.
-inline constexpr std::string_view kSecretModeEvent = "secretModeAvailable";
+namespace brindlemoor::bridge {
 
 class EventHub {
  public:
@@ -45,7 +44,7 @@ class EventHub {
   };
 
   explicit EventHub(std::set<std::string, std::less<>> stickyNames = {
-                        std::string(kSecretModeEvent)});
+                        std::string(app::kSecretModeEvent)});
 
   // Delivers the event to every open subscription and never blocks on a slow reader (a
   // subscription holding more than a bounded number of unread events drops its oldest). A sticky

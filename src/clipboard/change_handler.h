@@ -25,7 +25,7 @@ class ClipboardChangeHandler {
                          ChangeHandlerOptions options = {});
 
   // Handles one notification. Never throws: a fault while reading or inside a handler is
-  // logged as "[clipboard] recovered from panic: %v" and ends this run only.
+  // logged as "[clipboard] recovered from panic: {}" and ends this run only.
   void operator()();
 
  private:

@@ -39,7 +39,7 @@ class Clipboard : public ClipboardWriter {
   base::Status WriteClipboardText(std::string_view text);
   // The clipboard's image as PNG bytes, empty when there is none; the read keeps to `bounds`.
   base::Result<base::Bytes> ReadClipboardImage(const platform::ReadBounds& bounds = {});
-  // Puts the PNG image on the clipboard; a PNG that does not decode gives "decode PNG: %w" and
+  // Puts the PNG image on the clipboard; a PNG that does not decode gives "decode PNG: {}" and
   // leaves the clipboard untouched.
   base::Status WriteClipboardImage(std::span<const std::uint8_t> png);
 

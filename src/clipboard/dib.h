@@ -46,7 +46,7 @@ base::Result<std::optional<base::Bytes>> dibToPng(std::span<const std::uint8_t> 
 // The clipboard image write: a 32-bit bottom-up BI_RGB DIB (40-byte header, then BGRA rows,
 // alpha-premultiplied), 40 + 4 * width * height bytes.
 base::Bytes encodeDib(const RgbaImage& image);
-// Decodes the PNG and builds that DIB; a PNG that cannot be decoded gives "decode PNG: %w".
+// Decodes the PNG and builds that DIB; a PNG that cannot be decoded gives "decode PNG: {}".
 base::Result<base::Bytes> pngToDib(std::span<const std::uint8_t> png);
 
 // The DIB of a BMP file (14-byte file header, any info header version, pixels at the file's

@@ -16,7 +16,7 @@ using OpenFn = std::function<base::Status()>;
 using SleepFn = std::function<void(std::chrono::milliseconds)>;
 
 // Calls `open` up to `attempts` times, sleeping `delay` between failures. The error after the
-// last attempt is "OpenClipboard failed after %d attempts: %w" with the last failure attached;
+// last attempt is "OpenClipboard failed after {} attempts: {}" with the last failure attached;
 // with no attempts at all it is "OpenClipboard failed".
 base::Status openClipboardWithRetry(int attempts, std::chrono::milliseconds delay,
                                     const OpenFn& open, const SleepFn& sleep = {});

@@ -1,6 +1,7 @@
 #include "launcher/shell_context.h"
 
 #include "bridge/events.h"
+#include "launcher/state.h"
 #include "platform/desktop.h"
 #include "platform/hotkey.h"
 
@@ -14,6 +15,11 @@ constexpr const char* kNoDialogs = "file dialogs need a display, and none is rea
 ShellContext::ShellContext(bridge::EventHub& events, platform::DesktopShell* desktop,
                            platform::WindowControl* window)
     : events_(events), desktop_(desktop), window_(window) {}
+
+ShellContext::~ShellContext() {
+  ShellContext* self = this;
+  shellCtx.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
 
 void ShellContext::EmitEvent(std::string_view name,
                              const std::optional<nlohmann::ordered_json>& payload) {

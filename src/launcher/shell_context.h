@@ -27,6 +27,10 @@ class ShellContext final : public platform::Shell {
   // and with --serve no window.
   ShellContext(bridge::EventHub& events, platform::DesktopShell* desktop,
                platform::WindowControl* window);
+  // Withdraws itself from shellCtx when it is the one published there.
+  ~ShellContext() override;
+  ShellContext(const ShellContext&) = delete;
+  ShellContext& operator=(const ShellContext&) = delete;
 
   void EmitEvent(std::string_view name,
                  const std::optional<nlohmann::ordered_json>& payload = std::nullopt) override;

@@ -1,11 +1,11 @@
 #include "launcher/state.h"
 
+#include "app/page_events.h"
 #include "launcher/shell_context.h"
 #include "platform/window.h"
 
 namespace brindlemoor::launcher {
 
-std::atomic<storage::Store*> globalStore{nullptr};
 std::atomic<ShellContext*> shellCtx{nullptr};
 std::atomic<bool> windowVisible{true};
 
@@ -26,7 +26,7 @@ void unminimiseAndShow(platform::WindowControl& w) {
 
 void emitRefresh() {
   if (ShellContext* shell = shellCtx.load(std::memory_order_acquire)) {
-    shell->EmitEvent("clipboard:refresh");
+    shell->EmitEvent(app::kRefreshEvent);
   }
 }
 

@@ -1,19 +1,16 @@
 #pragma once
-// The launcher's process-wide state, shared with the tray, the shortcut and the background tasks:
-// the vault handle, the shell once the window exists, and the window-visibility flag.
+// The program's only process-wide state, shared with the tray, the shortcut, the capture pipeline
+// and the janitor: the shell once the window exists, and the window-visibility flag. Both are
+// reached from callbacks that the hotkey, the tray and the background tasks call without any
+// object of ours at hand, which is why they are globals; everything else is owned by the App.
 
 #include <atomic>
 
-namespace brindlemoor::storage {
-class Store;
-}
 namespace brindlemoor::launcher {
 
 class ShellContext;
 
-// Set right after the vault opens, before any task that reads it starts; never cleared.
-extern std::atomic<storage::Store*> globalStore;
-// Absent until the shell's start-up callback publishes it; written once.
+// Absent until the shell's start-up callback publishes it; cleared when that context goes.
 extern std::atomic<ShellContext*> shellCtx;
 // Starts true: the window is shown at start.
 extern std::atomic<bool> windowVisible;

@@ -27,7 +27,8 @@ struct OwnFiles {
   std::vector<std::string> unfinished;
 };
 
-base::Result<OwnFiles> listOwnFiles(const base::Context& ctx, const fs::path& dir) {
+base::Result<OwnFiles> listOwnFiles(const base::Context& ctx, const fs::path& dir,
+                                    fs::file_time_type writtenBefore) {
   OwnFiles own;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -40,6 +41,8 @@ base::Result<OwnFiles> listOwnFiles(const base::Context& ctx, const fs::path& di
     // The entry's type as the listing gave it, without a call per file where it can.
     std::error_code statError;
     if (it->is_symlink(statError) || !it->is_regular_file(statError) || statError) continue;
+    const fs::file_time_type written = it->last_write_time(statError);
+    if (statError || written >= writtenBefore) continue;
     if (kind == ImageFileKind::UnfinishedWrite) {
       own.unfinished.push_back(std::move(name));
     } else {
@@ -54,8 +57,9 @@ base::Result<OwnFiles> listOwnFiles(const base::Context& ctx, const fs::path& di
 }  // namespace
 
 base::Result<OrphanSweep> removeOrphanImages(const base::Context& ctx, const fs::path& dir,
-                                             ImageFileIndex& index) {
-  auto own = listOwnFiles(ctx, dir);
+                                             ImageFileIndex& index,
+                                             fs::file_time_type writtenBefore) {
+  auto own = listOwnFiles(ctx, dir, writtenBefore);
   if (!own) return base::fail(own.error());
   std::vector<std::string> orphans = std::move(own->unfinished);
   if (!own->pathHashByName.empty()) {
@@ -79,8 +83,9 @@ base::Result<OrphanSweep> removeOrphanImages(const base::Context& ctx, const fs:
   return swept;
 }
 
-void sweepOrphanImages(const base::Context& ctx, const fs::path& dir, ImageFileIndex& index) {
-  auto swept = removeOrphanImages(ctx, dir, index);
+void sweepOrphanImages(const base::Context& ctx, const fs::path& dir, ImageFileIndex& index,
+                       fs::file_time_type writtenBefore) {
+  auto swept = removeOrphanImages(ctx, dir, index, writtenBefore);
   if (!swept) {
     if (!ctx.cancelled())
       base::logf("warning: could not look for orphan image files: {}", swept.error().message());

@@ -34,18 +34,21 @@ struct OrphanSweep {
 };
 
 // One pass over `dir`: the regular files named as the pipeline names image files that no entry
-// refers to, and the temporary files of image writes that never finished, are removed. Must not
-// run while the pipeline may be writing into `dir`: a file written but not yet stored would look
-// like an orphan. A missing folder holds nothing to remove. Fails when the folder cannot be read
-// or the vault cannot be asked; nothing is removed then. Cancelling `ctx` stops it between files.
-base::Result<OrphanSweep> removeOrphanImages(const base::Context& ctx,
-                                             const std::filesystem::path& dir,
-                                             ImageFileIndex& index);
+// refers to, and the temporary files of image writes that never finished, are removed. Files
+// last written at or after `writtenBefore` are left alone: the pipeline writes an image's file
+// before its entry is stored, so a sweep that runs beside capture passes the time capture
+// started, and a file written but not yet stored is never taken for an orphan. A missing folder
+// holds nothing to remove. Fails when the folder cannot be read or the vault cannot be asked;
+// nothing is removed then. Cancelling `ctx` stops it between files.
+base::Result<OrphanSweep> removeOrphanImages(
+    const base::Context& ctx, const std::filesystem::path& dir, ImageFileIndex& index,
+    std::filesystem::file_time_type writtenBefore = std::filesystem::file_time_type::max());
 
 // removeOrphanImages with its outcome logged in one line: nothing when there was nothing to
-// remove, "[storage] removed %d orphan image files" otherwise (with the count and first reason
+// remove, "[storage] removed {} orphan image files" otherwise (with the count and first reason
 // of those that could not be removed), or a warning when the sweep could not run.
-void sweepOrphanImages(const base::Context& ctx, const std::filesystem::path& dir,
-                       ImageFileIndex& index);
+void sweepOrphanImages(
+    const base::Context& ctx, const std::filesystem::path& dir, ImageFileIndex& index,
+    std::filesystem::file_time_type writtenBefore = std::filesystem::file_time_type::max());
 
 }  // namespace brindlemoor::processor

@@ -20,7 +20,7 @@
 #include "launcher/logfile.h"
 #include "processor/image_file.h"
 #include "processor/orphan_images.h"
-#include "processor/service.h"
+#include "processor/capture_pipeline.h"
 #include "security/keymanager.h"
 #include "storage/sqlite/store.h"
 #include "support/app_doubles.h"
@@ -89,7 +89,7 @@ TEST(NonAsciiUserFolder, VaultImagesBundlesAndLogKeepTheirNames) {
   cfg.KeyMgr = &keys;
   base::CancelSource cancel;
   {
-    processor::Service pipeline(repository, cfg, [&] { return now; });
+    processor::CapturePipeline pipeline(repository, cfg, [&] { return now; });
     pipeline.Start(cancel.context());
     ASSERT_TRUE(pipeline.CaptureImage(base::asBytes(png)));
     ASSERT_TRUE(testing::eventually([&] {

@@ -10,7 +10,7 @@ constexpr char kLocked[] =
     R"({"name":"secretModeAvailable","payload":{"available":false,"reason":"keyring_locked"}})";
 
 void emitLocked(bridge::EventHub& hub) {
-  hub.Emit(bridge::kSecretModeEvent,
+  hub.Emit(app::kSecretModeEvent,
            nlohmann::ordered_json{{"available", false}, {"reason", "keyring_locked"}});
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -48,10 +49,11 @@ class OrphanImagesTest : public StoreTest {
       names.insert(e.path().filename().string());
     return names;
   }
-  std::vector<std::string> sweep(const base::Context& sweepCtx = {}) {
+  std::vector<std::string> sweep(const base::Context& sweepCtx = {},
+                                 fs::file_time_type writtenBefore = fs::file_time_type::max()) {
     LogCapture log;
     launcher::StoreImageIndex index(*store);
-    sweepOrphanImages(sweepCtx, imagesDir, index);
+    sweepOrphanImages(sweepCtx, imagesDir, index, writtenBefore);
     return log.lines();
   }
 };
@@ -138,6 +140,21 @@ TEST_F(OrphanImagesTest, RemovesNothingWhenItCannotAskTheVaultOrIsCancelled) {
   EXPECT_TRUE(lines[0].starts_with("warning: could not look for orphan image files: ")) << lines[0];
   EXPECT_TRUE(fs::exists(orphan));
   store.reset();
+}
+
+// The sweep runs beside capture: a file written since the process started may be one whose
+// entry is still on its way to the vault, and stays whatever its state.
+TEST_F(OrphanImagesTest, LeavesFilesWrittenSinceTheGivenTime) {
+  const fs::path old = writeImage("before the start", false);
+  const fs::path fresh = writeImage("after the start", false);
+  touch(fresh.string() + ".tmp-9");
+  const auto start = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  fs::last_write_time(old, start - std::chrono::minutes(1));
+
+  EXPECT_EQ(sweep({}, start), std::vector<std::string>{"[storage] removed 1 orphan image files"});
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(fresh.string() + ".tmp-9"));
 }
 
 TEST_F(OrphanImagesTest, AMissingFolderHoldsNothingToRemove) {

@@ -21,7 +21,7 @@
 #include "crypto/file.h"
 #include "hashing/sha256.h"
 #include "processor/image_file.h"
-#include "processor/service.h"
+#include "processor/capture_pipeline.h"
 #include "security/keymanager.h"
 #include "support/eventually.h"
 #include "support/file_mode.h"
@@ -109,7 +109,7 @@ class FakeClock {
   }
   base::Time now() const { return base::utcTime(base::Instant(std::chrono::nanoseconds(ns_))); }
   void advance(std::chrono::nanoseconds d) { ns_ += d.count(); }
-  Service::Clock fn() {
+  CapturePipeline::Clock fn() {
     return [this] { return now(); };
   }
 
@@ -175,11 +175,11 @@ TEST_F(PipelineTest, LengthLimitsCountBytes) {
       {std::string(5'000'000, 'a'), ""},
       {std::string(5'000'001, 'b'), "content exceeds maximum length"},
   };
-  Service svc(repo_, startupConfig(), clock_.fn());
-  svc.Start(cancel_.context());
+  CapturePipeline pipeline(repo_, startupConfig(), clock_.fn());
+  pipeline.Start(cancel_.context());
   std::vector<std::string> accepted;
   for (const Case& c : cases) {
-    auto got = svc.Capture(c.content, "text", "");
+    auto got = pipeline.Capture(c.content, "text", "");
     if (c.wantError.empty()) {
       EXPECT_TRUE(got.has_value()) << got.error().message();
       accepted.push_back(c.content);
@@ -195,17 +195,17 @@ TEST_F(PipelineTest, LengthLimitsCountBytes) {
 TEST_F(PipelineTest, NoUpperLimitWhenMaxLengthIsZero) {
   Config cfg = startupConfig();
   cfg.MaxLength = 0;
-  Service svc(repo_, cfg, clock_.fn());
-  svc.Start(cancel_.context());
-  ASSERT_TRUE(svc.Capture(std::string(5'000'001, 'b'), "", ""));
+  CapturePipeline pipeline(repo_, cfg, clock_.fn());
+  pipeline.Start(cancel_.context());
+  ASSERT_TRUE(pipeline.Capture(std::string(5'000'001, 'b'), "", ""));
   ASSERT_EQ(repo_.waitForSaved(1).size(), 1u);
   EXPECT_EQ(repo_.saved()[0].item.Content.size(), 5'000'001u);
 }
 
 TEST_F(PipelineTest, DebounceCountsFromTheLastAcceptedCapture) {
-  Service svc(repo_, startupConfig(), clock_.fn());
-  svc.Start(cancel_.context());
-  auto capture = [&](const std::string& text) { ASSERT_TRUE(svc.Capture(text, "text", "")); };
+  CapturePipeline pipeline(repo_, startupConfig(), clock_.fn());
+  pipeline.Start(cancel_.context());
+  auto capture = [&](const std::string& text) { ASSERT_TRUE(pipeline.Capture(text, "text", "")); };
 
   capture("same text");  // accepted
   clock_.advance(299ms);
@@ -246,12 +246,12 @@ TEST_F(PipelineTest, TypesTitlesHashesAndCreationTime) {
       {"  \t ", "text", "", "text"},          // white space only: kept as is
       {"  git status\n", "text", "", "cmd"},  // never trimmed
   };
-  Service svc(repo_, startupConfig(), clock_.fn());
-  for (const Case& c : cases) ASSERT_TRUE(svc.Capture(c.content, c.type, c.title));
+  CapturePipeline pipeline(repo_, startupConfig(), clock_.fn());
+  for (const Case& c : cases) ASSERT_TRUE(pipeline.Capture(c.content, c.type, c.title));
 
   // The creation time is when the worker takes the item, not when it was captured.
   clock_.advance(5s);
-  svc.Start(cancel_.context());
+  pipeline.Start(cancel_.context());
   auto saved = repo_.waitForSaved(cases.size());
   ASSERT_EQ(saved.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -275,10 +275,10 @@ TEST_F(PipelineTest, WorkerPrintsToStandardOutputAndGoesOnAfterAFailedSave) {
 
   ::testing::internal::CaptureStdout();
   {
-    Service svc(repo_, cfg, clock_.fn());
-    svc.Start(cancel_.context());
-    ASSERT_TRUE(svc.Capture("hello world", "text", ""));
-    ASSERT_TRUE(svc.Capture("123456", "text", ""));
+    CapturePipeline pipeline(repo_, cfg, clock_.fn());
+    pipeline.Start(cancel_.context());
+    ASSERT_TRUE(pipeline.Capture("hello world", "text", ""));
+    ASSERT_TRUE(pipeline.Capture("123456", "text", ""));
     EXPECT_EQ(secondSaved.get_future().wait_for(kWait), std::future_status::ready);
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -298,16 +298,16 @@ TEST_F(PipelineTest, EveryRefusedCaptureLeavesOneLogLineWithoutItsContent) {
   testing::LogCapture log;
   Config cfg = startupConfig();
   cfg.QueueSize = 1;
-  Service svc(repo_, cfg, clock_.fn());
-  EXPECT_FALSE(svc.Capture("x", "text", ""));
-  EXPECT_FALSE(svc.Capture(std::string(5'000'001, 'b'), "text", ""));
-  EXPECT_FALSE(svc.CaptureImage(base::asBytes(std::string("\x89PNG"))));  // no images folder
+  CapturePipeline pipeline(repo_, cfg, clock_.fn());
+  EXPECT_FALSE(pipeline.Capture("x", "text", ""));
+  EXPECT_FALSE(pipeline.Capture(std::string(5'000'001, 'b'), "text", ""));
+  EXPECT_FALSE(pipeline.CaptureImage(base::asBytes(std::string("\x89PNG"))));  // no images folder
   // Accepted, and a repeat dropped on purpose: neither is a loss to report.
-  EXPECT_TRUE(svc.Capture("queued", "text", ""));
-  EXPECT_TRUE(svc.Capture("queued", "text", ""));
+  EXPECT_TRUE(pipeline.Capture("queued", "text", ""));
+  EXPECT_TRUE(pipeline.Capture("queued", "text", ""));
   cancel_.cancel();
-  svc.Start(cancel_.context());
-  EXPECT_FALSE(svc.Capture("no room", "text", ""));  // queue full, worker stopped
+  pipeline.Start(cancel_.context());
+  EXPECT_FALSE(pipeline.Capture("no room", "text", ""));  // queue full, worker stopped
 
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
@@ -325,15 +325,15 @@ TEST_F(PipelineTest, OnNewItemOncePerSavedItemUnderConcurrentCaptures) {
   Config cfg = startupConfig();
   cfg.QueueSize = 4;  // producers block often
   cfg.OnNewItem = [&] { ++newItems; };
-  Service svc(repo_, cfg, clock_.fn());
-  svc.Start(cancel_.context());
+  CapturePipeline pipeline(repo_, cfg, clock_.fn());
+  pipeline.Start(cancel_.context());
 
   std::vector<std::thread> producers;
   for (int t = 0; t < kThreads; ++t) {
     producers.emplace_back([&, t] {
       for (int i = 0; i < kPerThread; ++i) {
         EXPECT_TRUE(
-            svc.Capture("thread " + std::to_string(t) + " item " + std::to_string(i), "text", ""));
+            pipeline.Capture("thread " + std::to_string(t) + " item " + std::to_string(i), "text", ""));
       }
     });
   }
@@ -356,13 +356,13 @@ TEST_F(PipelineTest, OnNewItemOncePerSavedItemUnderConcurrentCaptures) {
 TEST_F(PipelineTest, AFullQueueBlocksTheCallerUntilTheWorkerCatchesUp) {
   Config cfg = startupConfig();
   cfg.QueueSize = 1;
-  Service svc(repo_, cfg, clock_.fn());
+  CapturePipeline pipeline(repo_, cfg, clock_.fn());
   repo_.hold();
-  svc.Start(cancel_.context());
-  ASSERT_TRUE(svc.Capture("first", "text", ""));
+  pipeline.Start(cancel_.context());
+  ASSERT_TRUE(pipeline.Capture("first", "text", ""));
   ASSERT_TRUE(repo_.waitForCalls(1));              // the worker holds "first"
-  ASSERT_TRUE(svc.Capture("second", "text", ""));  // fills the queue
-  auto third = std::async(std::launch::async, [&] { return svc.Capture("third", "text", ""); });
+  ASSERT_TRUE(pipeline.Capture("second", "text", ""));  // fills the queue
+  auto third = std::async(std::launch::async, [&] { return pipeline.Capture("third", "text", ""); });
   EXPECT_EQ(third.wait_for(100ms), std::future_status::timeout);
   repo_.release();
   EXPECT_TRUE(third.get().has_value());
@@ -374,13 +374,13 @@ TEST_F(PipelineTest, CancellationLeavesQueuedItemsUnsavedAndReleasesBlockedCalle
   Config cfg = startupConfig();
   cfg.QueueSize = 1;
   {
-    Service svc(repo_, cfg, clock_.fn());
+    CapturePipeline pipeline(repo_, cfg, clock_.fn());
     repo_.hold();
-    svc.Start(cancel_.context());
-    ASSERT_TRUE(svc.Capture("first", "text", ""));
+    pipeline.Start(cancel_.context());
+    ASSERT_TRUE(pipeline.Capture("first", "text", ""));
     ASSERT_TRUE(repo_.waitForCalls(1));
-    ASSERT_TRUE(svc.Capture("second", "text", ""));
-    auto third = std::async(std::launch::async, [&] { return svc.Capture("third", "text", ""); });
+    ASSERT_TRUE(pipeline.Capture("second", "text", ""));
+    auto third = std::async(std::launch::async, [&] { return pipeline.Capture("third", "text", ""); });
     EXPECT_EQ(third.wait_for(100ms), std::future_status::timeout);
 
     cancel_.cancel();
@@ -396,13 +396,13 @@ TEST_F(PipelineTest, AWorkerStartedWithACancelledContextSavesNothing) {
   Config cfg = startupConfig();
   cfg.QueueSize = 2;
   {
-    Service svc(repo_, cfg, clock_.fn());
-    ASSERT_TRUE(svc.Capture("first", "text", ""));
+    CapturePipeline pipeline(repo_, cfg, clock_.fn());
+    ASSERT_TRUE(pipeline.Capture("first", "text", ""));
     cancel_.cancel();
-    svc.Start(cancel_.context());
+    pipeline.Start(cancel_.context());
     // Captures are still taken while there is room; a full queue then fails at once.
-    EXPECT_TRUE(svc.Capture("second", "text", ""));
-    auto third = svc.Capture("third", "text", "");
+    EXPECT_TRUE(pipeline.Capture("second", "text", ""));
+    auto third = pipeline.Capture("third", "text", "");
     ASSERT_FALSE(third.has_value());
     EXPECT_EQ(third.error().message(), "capture pipeline has stopped");
   }
@@ -432,9 +432,9 @@ TEST_F(ImageCaptureTest, EncryptedFileWhenTheMasterKeyIsAvailable) {
   security::MasterKeyManager keys;
   const base::SecretBytes key = masterKey();
   keys.SetUnlockedKey(key);
-  Service svc(repo_, imageConfig(&keys), clock_.fn());
-  svc.Start(cancel_.context());
-  ASSERT_TRUE(svc.CaptureImage(base::asBytes(png_)));
+  CapturePipeline pipeline(repo_, imageConfig(&keys), clock_.fn());
+  pipeline.Start(cancel_.context());
+  ASSERT_TRUE(pipeline.CaptureImage(base::asBytes(png_)));
 
   const fs::path want = dir_ / (hash16_ + "-20250307140509.png.enc");
   auto saved = repo_.waitForSaved(1);
@@ -457,9 +457,9 @@ TEST_F(ImageCaptureTest, PlainPngWhenNoKeyIsAvailable) {
     RecordingRepository repo;
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    Service svc(repo, imageConfig(keyMgr), clock_.fn());
-    svc.Start(cancel_.context());
-    ASSERT_TRUE(svc.CaptureImage(base::asBytes(png_)));
+    CapturePipeline pipeline(repo, imageConfig(keyMgr), clock_.fn());
+    pipeline.Start(cancel_.context());
+    ASSERT_TRUE(pipeline.CaptureImage(base::asBytes(png_)));
 
     const fs::path want = dir_ / (hash16_ + "-20250307140509.png");
     auto saved = repo.waitForSaved(1);
@@ -472,18 +472,18 @@ TEST_F(ImageCaptureTest, PlainPngWhenNoKeyIsAvailable) {
 }
 
 TEST_F(ImageCaptureTest, FileNamesRepeatsAndSeconds) {
-  Service svc(repo_, imageConfig(nullptr), clock_.fn());
-  svc.Start(cancel_.context());
+  CapturePipeline pipeline(repo_, imageConfig(nullptr), clock_.fn());
+  pipeline.Start(cancel_.context());
   const auto png = base::asBytes(png_);
-  ASSERT_TRUE(svc.CaptureImage(png));  // 14:05:09.000
+  ASSERT_TRUE(pipeline.CaptureImage(png));  // 14:05:09.000
   clock_.advance(100ms);
-  ASSERT_TRUE(svc.CaptureImage(png));  // dropped: inside the window
+  ASSERT_TRUE(pipeline.CaptureImage(png));  // dropped: inside the window
   clock_.advance(300ms);
-  ASSERT_TRUE(svc.CaptureImage(png));  // 14:05:09.400: same second, same file replaced
+  ASSERT_TRUE(pipeline.CaptureImage(png));  // 14:05:09.400: same second, same file replaced
   clock_.advance(600ms);
-  ASSERT_TRUE(svc.CaptureImage(png));  // 14:05:10.000: a new name, so a new hash
+  ASSERT_TRUE(pipeline.CaptureImage(png));  // 14:05:10.000: a new name, so a new hash
   // Texts keep their own repeat state: the same bytes as text pass.
-  ASSERT_TRUE(svc.Capture(png_, "text", ""));
+  ASSERT_TRUE(pipeline.Capture(png_, "text", ""));
 
   const std::string first = (dir_ / (hash16_ + "-20250307140509.png")).string();
   const std::string second = (dir_ / (hash16_ + "-20250307140510.png")).string();
@@ -521,17 +521,17 @@ TEST_F(ImageCaptureTest, EmptyImagesAndMissingDirectories) {
   {
     Config cfg = imageConfig(nullptr);
     cfg.ImagesDir.clear();
-    Service svc(repo_, cfg, clock_.fn());
-    auto got = svc.CaptureImage(base::asBytes(png_));
+    CapturePipeline pipeline(repo_, cfg, clock_.fn());
+    auto got = pipeline.CaptureImage(base::asBytes(png_));
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().message(), "images directory not configured");
-    EXPECT_TRUE(svc.CaptureImage({}).has_value());  // empty: nothing to do, even without a dir
+    EXPECT_TRUE(pipeline.CaptureImage({}).has_value());  // empty: nothing to do, even without a dir
   }
   {
-    Service svc(repo_, imageConfig(nullptr), clock_.fn());
-    svc.Start(cancel_.context());
-    EXPECT_TRUE(svc.CaptureImage({}).has_value());
-    ASSERT_TRUE(svc.Capture("end", "text", ""));
+    CapturePipeline pipeline(repo_, imageConfig(nullptr), clock_.fn());
+    pipeline.Start(cancel_.context());
+    EXPECT_TRUE(pipeline.CaptureImage({}).has_value());
+    ASSERT_TRUE(pipeline.Capture("end", "text", ""));
     repo_.waitForSaved(1);
     EXPECT_EQ(repo_.savedContents(), std::vector<std::string>{"end"});  // nothing queued before
     EXPECT_TRUE(files().empty());
@@ -546,18 +546,18 @@ TEST_F(ImageCaptureTest, AFailedWriteIsReturnedAndQueuesNothing) {
     RecordingRepository repo;
     Config cfg = imageConfig(keyMgr);
     cfg.ImagesDir = dir_ / "missing";
-    Service svc(repo, cfg, clock_.fn());
-    svc.Start(cancel_.context());
+    CapturePipeline pipeline(repo, cfg, clock_.fn());
+    pipeline.Start(cancel_.context());
     testing::LogCapture log;
-    auto got = svc.CaptureImage(base::asBytes(png_));
+    auto got = pipeline.CaptureImage(base::asBytes(png_));
     ASSERT_FALSE(got.has_value());
     EXPECT_NE(got.error().message().find("no such file or directory"), std::string::npos)
         << got.error().message();
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[processor] image capture not saved len=25: " +
                                                     got.error().message()});
     // The repeat state moved all the same: the same image within the window is dropped.
-    EXPECT_TRUE(svc.CaptureImage(base::asBytes(png_)).has_value());
-    ASSERT_TRUE(svc.Capture("end", "text", ""));
+    EXPECT_TRUE(pipeline.CaptureImage(base::asBytes(png_)).has_value());
+    ASSERT_TRUE(pipeline.Capture("end", "text", ""));
     repo.waitForSaved(1);
     EXPECT_EQ(repo.savedContents(), std::vector<std::string>{"end"});
   }

@@ -6,36 +6,11 @@
 // in the tab's session storage (gone with the tab, never written to disk by the window) so that
 // a reload of the same tab still reaches the program. Without a token the bridge counts as
 // absent: the page starts with empty data.
-import type { Entry, ExportBundle, ExportResult, ImportResult, Settings, Tag, VaultStats } from './lib/records';
+import { EVENTS, OPERATIONS, type Service } from './generated/contract';
+
+export { EVENTS, type Service };
 
 export const TOKEN_HEADER = 'X-Brindlemoor-Token';
-
-/** The operations of the back end that the page calls, each resolving with the operation's result. */
-export interface Service {
-  GetEntriesByDate(date: string, typeFilter: string): Promise<Entry[] | null>;
-  SearchEntriesByDate(query: string, date: string, typeFilter: string): Promise<Entry[] | null>;
-  GetAllEntries(typeFilter: string): Promise<Entry[] | null>;
-  SearchAllEntries(query: string, typeFilter: string): Promise<Entry[] | null>;
-  GetEntryContent(id: string): Promise<string>;
-  GetImageDataURL(id: string): Promise<string>;
-  CreateManualEntry(content: string, title: string, type: string): Promise<Entry>;
-  UpdateEntryContent(id: string, content: string): Promise<void>;
-  /** Resolves to the clip's id afterwards: locking or unlocking a secret gives it a new one. */
-  UpdateEntryType(id: string, type: string): Promise<string>;
-  UpdateEntryTitle(id: string, title: string): Promise<void>;
-  SetPinned(id: string, pinned: boolean): Promise<void>;
-  DeleteEntry(id: string): Promise<void>;
-  GetAvailableTags(): Promise<Tag[] | null>;
-  GetVaultStats(): Promise<VaultStats | null>;
-  GetAppVersion(): Promise<string>;
-  GetSettings(): Promise<Settings | null>;
-  UpdateRetentionPolicy(enabled: boolean, days: number, minUsage: number): Promise<void>;
-  SelectForPaste(id: string): Promise<void>;
-  ExportClips(types: string[], includeSecrets: boolean): Promise<ExportResult | null>;
-  PickImportFile(): Promise<string>;
-  PreviewImport(path: string): Promise<ExportBundle>;
-  ConfirmImport(path: string): Promise<ImportResult>;
-}
 
 export type EventHandler = (payload?: unknown) => void;
 
@@ -56,13 +31,6 @@ export interface Bridge {
   service: Service | null;
   runtime: Runtime | null;
 }
-
-const OPERATIONS = [
-  'GetEntriesByDate', 'SearchEntriesByDate', 'GetAllEntries', 'SearchAllEntries', 'GetEntryContent',
-  'GetImageDataURL', 'CreateManualEntry', 'UpdateEntryContent', 'UpdateEntryType', 'UpdateEntryTitle',
-  'SetPinned', 'DeleteEntry', 'GetAvailableTags', 'GetVaultStats', 'GetAppVersion', 'GetSettings',
-  'UpdateRetentionPolicy', 'SelectForPaste', 'ExportClips', 'PickImportFile', 'PreviewImport', 'ConfirmImport',
-] as const satisfies readonly (keyof Service)[];
 
 /** Takes the token from a "#token=<hex>" fragment; null when there is none. */
 export function tokenFromHash(hash: string): string | null {
@@ -134,7 +102,7 @@ export interface RuntimeOptions {
 
 export function createRuntime(token: string, options: RuntimeOptions = {}): Runtime {
   const fetchFn = options.fetchFn ?? fetch;
-  const refreshEvents = options.refreshEvents ?? ['clipboard:refresh'];
+  const refreshEvents = options.refreshEvents ?? [EVENTS.refresh];
   const handlers = new Map<string, Set<EventHandler>>();
   let streaming = false;
 

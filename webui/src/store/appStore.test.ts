@@ -503,6 +503,17 @@ describe('initBridge', () => {
     expect(store.getState().bundleProgress).toBeNull();
   });
 
+  it('remembers that the keyring was locked at start, from the sticky event', async () => {
+    const { runtime, handlers } = fakeRuntime();
+    store = createAppStore({ service: fakeService().service, runtime, now: NOW });
+    await store.getState().initBridge();
+    expect(store.getState().secretModeUnavailable).toBeNull();
+    handlers.get('secretModeAvailable')?.({ available: false, reason: 'keyring_locked' });
+    expect(store.getState().secretModeUnavailable).toBe('keyring_locked');
+    handlers.get('secretModeAvailable')?.({ available: true });
+    expect(store.getState().secretModeUnavailable).toBeNull();
+  });
+
   it.each([
     [{ operation: 'export', done: 5, total: 10 }, { operation: 'export', done: 5, total: 10 }],
     [{ operation: 'export', done: 12, total: 10 }, { operation: 'export', done: 10, total: 10 }],

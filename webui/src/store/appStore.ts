@@ -2,7 +2,7 @@
 // read fields and call actions; service calls go through the bridge handed in at creation, so
 // tests can build a store over a fake bridge.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import type { Runtime, Service } from '../bridge';
+import { EVENTS, type Runtime, type Service } from '../bridge';
 import { counted, displayTitle, isDayView, isSearching, keepForFilter, sortClips, toClipRecord, typeFilterFor } from '../lib/clips';
 import { localDateString, shiftDate } from '../lib/dates';
 import { errorText } from '../lib/errorText';
@@ -43,6 +43,8 @@ export interface AppFields {
   showDetailPanel: boolean;
   /** The latest "bundle:progress" of a large import or export; null when none is running. */
   bundleProgress: BundleProgress | null;
+  /** Why secret clips cannot be used ("keyring_locked"), as the program said at start; null when they can. */
+  secretModeUnavailable: string | null;
 }
 
 export interface AppActions {
@@ -136,7 +138,16 @@ export function initialFields(now: Date): AppFields {
     showSidebar: true,
     showDetailPanel: true,
     bundleProgress: null,
+    secretModeUnavailable: null,
   };
+}
+
+/** The reason in a "secretModeAvailable" event that says secrets cannot be used; null otherwise. */
+export function secretModeUnavailableOf(payload: unknown): string | null {
+  if (typeof payload !== 'object' || payload === null) return null;
+  const { available, reason } = payload as Record<string, unknown>;
+  if (available !== false) return null;
+  return typeof reason === 'string' && reason !== '' ? reason : 'unavailable';
 }
 
 /** The payload of a "bundle:progress" event, or null when it is not one. */
@@ -376,8 +387,11 @@ export function createAppStore(deps: StoreDeps): AppStore {
       },
 
       async initBridge() {
-        runtime?.EventsOn('clipboard:refresh', () => void get().fetchClips());
-        runtime?.EventsOn('bundle:progress', (payload) => {
+        runtime?.EventsOn(EVENTS.refresh, () => void get().fetchClips());
+        runtime?.EventsOn(EVENTS.secretModeAvailable, (payload) => {
+          set({ secretModeUnavailable: secretModeUnavailableOf(payload) });
+        });
+        runtime?.EventsOn(EVENTS.bundleProgress, (payload) => {
           const progress = bundleProgressOf(payload);
           if (progress) set({ bundleProgress: progress });
         });

@@ -1,11 +1,13 @@
-// The status footer: fixed status texts, the vault counts and the program's version.
-import { Activity, Clock, HardDrive, Shield } from 'lucide-react';
+// The status footer: fixed status texts, the vault counts, a notice when the keyring was locked
+// at start (secret clips cannot be used then) and the program's version.
+import { Activity, Clock, HardDrive, Lock, Shield } from 'lucide-react';
 import { useStore } from '../../store';
 
 export function Footer() {
   const total = useStore((s) => s.vaultStats.total ?? 0);
   const secret = useStore((s) => s.vaultStats.secret ?? 0);
   const appVersion = useStore((s) => s.appVersion);
+  const secretsLocked = useStore((s) => s.secretModeUnavailable !== null);
   return (
     <footer className="footer">
       <span className="footer-item online">
@@ -22,6 +24,15 @@ export function Footer() {
         <Shield size={11} />
         {secret} Encrypted
       </span>
+      {secretsLocked && (
+        <>
+          <span className="footer-divider" />
+          <span className="footer-item warning" title="Unlock the desktop keyring and restart Brindlemoor to use secret clips">
+            <Lock size={11} />
+            Keyring locked
+          </span>
+        </>
+      )}
       <span className="footer-divider" />
       <span className="footer-item">
         <Clock size={11} />

@@ -21,18 +21,18 @@
 
 namespace brindlemoor::processor {
 
-class Service {
+class CapturePipeline {
  public:
   // The wall clock, in UTC; replaceable so tests can step through the debounce window.
   using Clock = std::function<base::Time()>;
 
   // `repo` and the key manager in `cfg` must outlive the pipeline. The fallbacks of
   // applyFallbacks are applied to `cfg`.
-  Service(Repository& repo, Config cfg, Clock clock = base::nowUtc);
+  CapturePipeline(Repository& repo, Config cfg, Clock clock = base::nowUtc);
   // Stops the worker and waits for it; items still queued are not saved.
-  ~Service();
-  Service(const Service&) = delete;
-  Service& operator=(const Service&) = delete;
+  ~CapturePipeline();
+  CapturePipeline(const CapturePipeline&) = delete;
+  CapturePipeline& operator=(const CapturePipeline&) = delete;
 
   // Starts the worker, which saves queued items until `ctx` is cancelled, and returns at once.
   // A second call does nothing.
@@ -85,8 +85,5 @@ class Service {
   std::optional<std::stop_callback<std::function<void()>>> onCancel_;
   std::thread worker_;
 };
-
-// Another name for the capture pipeline.
-using Processor = Service;
 
 }  // namespace brindlemoor::processor

@@ -1,4 +1,4 @@
-#include "processor/service.h"
+#include "processor/capture_pipeline.h"
 
 #include <fmt/format.h>
 
@@ -23,19 +23,19 @@ base::Status logIfLost(std::string_view kind, std::size_t bytes, base::Status st
 
 }  // namespace
 
-Service::Service(Repository& repo, Config cfg, Clock clock)
+CapturePipeline::CapturePipeline(Repository& repo, Config cfg, Clock clock)
     : repo_(repo),
       cfg_(applyFallbacks(std::move(cfg))),
       clock_(std::move(clock)),
       queue_(static_cast<std::size_t>(cfg_.QueueSize)) {}
 
-Service::~Service() {
+CapturePipeline::~CapturePipeline() {
   onCancel_.reset();
   stop_.request_stop();
   if (worker_.joinable()) worker_.join();
 }
 
-void Service::Start(const base::Context& ctx) {
+void CapturePipeline::Start(const base::Context& ctx) {
   std::lock_guard lock(startMu_);
   if (worker_.joinable()) return;
   workerCtx_ = ctx;
@@ -44,17 +44,17 @@ void Service::Start(const base::Context& ctx) {
   worker_ = std::thread([this] { runWorker(); });
 }
 
-base::Status Service::Capture(std::string content, std::string type, std::string title) {
+base::Status CapturePipeline::Capture(std::string content, std::string type, std::string title) {
   const std::size_t bytes = content.size();
   return logIfLost("text", bytes,
                    captureText(std::move(content), std::move(type), std::move(title)));
 }
 
-base::Status Service::CaptureImage(std::span<const std::uint8_t> png) {
+base::Status CapturePipeline::CaptureImage(std::span<const std::uint8_t> png) {
   return logIfLost("image", png.size(), captureImage(png));
 }
 
-base::Status Service::captureText(std::string content, std::string type, std::string title) {
+base::Status CapturePipeline::captureText(std::string content, std::string type, std::string title) {
   const auto length = static_cast<std::int64_t>(content.size());
   if (length < cfg_.MinLength) return base::fail("content shorter than minimum length");
   if (cfg_.MaxLength > 0 && length > cfg_.MaxLength) {
@@ -67,7 +67,7 @@ base::Status Service::captureText(std::string content, std::string type, std::st
   return enqueue({std::move(content), std::move(type), std::move(title)});
 }
 
-base::Status Service::captureImage(std::span<const std::uint8_t> png) {
+base::Status CapturePipeline::captureImage(std::span<const std::uint8_t> png) {
   if (png.empty()) return {};
   if (cfg_.ImagesDir.empty()) return base::fail("images directory not configured");
 
@@ -81,7 +81,7 @@ base::Status Service::captureImage(std::span<const std::uint8_t> png) {
   return enqueue({std::move(*path), "image", ""});
 }
 
-bool Service::accept(RepeatState& state, const std::string& hash, const base::Time& now) const {
+bool CapturePipeline::accept(RepeatState& state, const std::string& hash, const base::Time& now) const {
   std::lock_guard lock(state.mu);
   // The window counts from the last accepted capture; a dropped repeat does not move it.
   if (hash == state.lastHash && now.instant - state.lastAt < cfg_.Debounce) return false;
@@ -90,18 +90,18 @@ bool Service::accept(RepeatState& state, const std::string& hash, const base::Ti
   return true;
 }
 
-base::Status Service::enqueue(EntryInput item) {
+base::Status CapturePipeline::enqueue(EntryInput item) {
   if (!queue_.push(std::move(item), stop_.get_token())) {
     return base::fail("capture pipeline has stopped");
   }
   return {};
 }
 
-void Service::runWorker() {
+void CapturePipeline::runWorker() {
   while (auto item = queue_.pop(stop_.get_token())) saveItem(*item);
 }
 
-void Service::saveItem(const EntryInput& item) {
+void CapturePipeline::saveItem(const EntryInput& item) {
   // The creation time is when the worker takes the item; an image's stored hash is that of its
   // file path.
   const base::Time now = clock_();

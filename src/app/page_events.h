@@ -1,0 +1,29 @@
+#pragma once
+// The events the program sends to the page, each name in one constant. The page's copy of these
+// names is generated from kPageEvents (see bridge/contract.h), so the two cannot drift apart.
+
+#include <array>
+#include <string_view>
+
+namespace brindlemoor::app {
+
+// A capture, a clip made by hand, an import or an auto-clean pass changed the list.
+inline constexpr std::string_view kRefreshEvent = "clipboard:refresh";
+// Progress of a long export or import: {"operation", "done", "total"}.
+inline constexpr std::string_view kBundleProgressEvent = "bundle:progress";
+// Sent once at start when secrets cannot be used: {"available": false, "reason": ...}. Sticky: a
+// page that subscribes later still receives it.
+inline constexpr std::string_view kSecretModeEvent = "secretModeAvailable";
+
+struct PageEvent {
+  std::string_view key;   // the page's name for it: EVENTS.<key>
+  std::string_view name;  // the name on the wire
+};
+
+inline constexpr std::array kPageEvents = {
+    PageEvent{"refresh", kRefreshEvent},
+    PageEvent{"bundleProgress", kBundleProgressEvent},
+    PageEvent{"secretModeAvailable", kSecretModeEvent},
+};
+
+}  // namespace brindlemoor::app

@@ -1,0 +1,69 @@
+#include "bridge/page_contract.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <set>
+#include <string_view>
+
+#include "app/page_events.h"
+#include "bridge/call_table.h"
+
+namespace brindlemoor::bridge {
+namespace {
+
+// The record types the operations name; the page declares them in lib/records.ts.
+std::string recordImports(const std::vector<OperationShape>& shapes) {
+  std::set<std::string_view> records;
+  auto add = [&](std::string_view type) {
+    if (type.ends_with("[]")) type.remove_suffix(2);
+    if (!type.empty() && type.front() >= 'A' && type.front() <= 'Z') records.insert(type);
+  };
+  for (const OperationShape& shape : shapes) {
+    add(shape.result);
+    for (const auto& param : shape.params) add(param.type);
+  }
+  return fmt::format("import type {{ {} }} from '../lib/records';\n", fmt::join(records, ", "));
+}
+
+std::string serviceInterface(const std::vector<OperationShape>& shapes) {
+  std::string out = "export interface Service {\n";
+  for (const OperationShape& shape : shapes) {
+    std::vector<std::string> params;
+    for (const auto& param : shape.params) params.push_back(fmt::format("{}: {}", param.name, param.type));
+    out += fmt::format("  {}({}): Promise<{}>;\n", shape.name, fmt::join(params, ", "), shape.result);
+  }
+  return out + "}\n";
+}
+
+std::string operationList(const std::vector<OperationShape>& shapes) {
+  std::string out = "export const OPERATIONS = [\n";
+  for (const OperationShape& shape : shapes) out += fmt::format("  '{}',\n", shape.name);
+  return out + "] as const satisfies readonly (keyof Service)[];\n";
+}
+
+std::string eventNames() {
+  std::string out = "export const EVENTS = {\n";
+  for (const app::PageEvent& event : app::kPageEvents)
+    out += fmt::format("  {}: '{}',\n", event.key, event.name);
+  return out + "} as const;\n";
+}
+
+}  // namespace
+
+std::string pageContractTypeScript() {
+  const std::vector<OperationShape> shapes = operationShapes();
+  return fmt::format(
+      "// Written by scripts/update-contract.sh from the program's call table and page events:\n"
+      "// do not edit. A unit test of the program fails while this file is out of date.\n"
+      "{}\n"
+      "/** The operations of the back end that the page calls, each resolving with its result. */\n"
+      "{}\n"
+      "/** The names of every operation, for building the client. */\n"
+      "{}\n"
+      "/** The events the program sends to the page. */\n"
+      "{}",
+      recordImports(shapes), serviceInterface(shapes), operationList(shapes), eventNames());
+}
+
+}  // namespace brindlemoor::bridge

@@ -1,0 +1,64 @@
+// Written by scripts/update-contract.sh from the program's call table and page events:
+// do not edit. A unit test of the program fails while this file is out of date.
+import type { Entry, ExportBundle, ExportResult, ImportResult, Settings, Tag, VaultStats } from '../lib/records';
+
+/** The operations of the back end that the page calls, each resolving with its result. */
+export interface Service {
+  CreateManualEntry(content: string, title: string, type: string): Promise<Entry>;
+  UpdateEntryContent(id: string, content: string): Promise<void>;
+  GetAppVersion(): Promise<string>;
+  GetVaultStats(): Promise<VaultStats>;
+  GetAllEntries(typeFilter: string): Promise<Entry[]>;
+  SearchAllEntries(query: string, typeFilter: string): Promise<Entry[]>;
+  GetEntriesByDate(date: string, typeFilter: string): Promise<Entry[]>;
+  SearchEntriesByDate(query: string, date: string, typeFilter: string): Promise<Entry[]>;
+  UpdateEntryType(id: string, type: string): Promise<string>;
+  UpdateEntryTitle(id: string, title: string): Promise<void>;
+  SetPinned(id: string, pinned: boolean): Promise<void>;
+  DeleteEntry(id: string): Promise<void>;
+  GetAvailableTags(): Promise<Tag[]>;
+  GetEntryContent(id: string): Promise<string>;
+  UpdateRetentionPolicy(enabled: boolean, days: number, minUsage: number): Promise<void>;
+  GetSettings(): Promise<Settings>;
+  SelectForPaste(id: string): Promise<void>;
+  PasteLatest(typeFilter: string): Promise<void>;
+  GetImageDataURL(id: string): Promise<string>;
+  ExportClips(types: string[], includeSecrets: boolean): Promise<ExportResult>;
+  PickImportFile(): Promise<string>;
+  PreviewImport(path: string): Promise<ExportBundle>;
+  ConfirmImport(path: string): Promise<ImportResult>;
+}
+
+/** The names of every operation, for building the client. */
+export const OPERATIONS = [
+  'CreateManualEntry',
+  'UpdateEntryContent',
+  'GetAppVersion',
+  'GetVaultStats',
+  'GetAllEntries',
+  'SearchAllEntries',
+  'GetEntriesByDate',
+  'SearchEntriesByDate',
+  'UpdateEntryType',
+  'UpdateEntryTitle',
+  'SetPinned',
+  'DeleteEntry',
+  'GetAvailableTags',
+  'GetEntryContent',
+  'UpdateRetentionPolicy',
+  'GetSettings',
+  'SelectForPaste',
+  'PasteLatest',
+  'GetImageDataURL',
+  'ExportClips',
+  'PickImportFile',
+  'PreviewImport',
+  'ConfirmImport',
+] as const satisfies readonly (keyof Service)[];
+
+/** The events the program sends to the page. */
+export const EVENTS = {
+  refresh: 'clipboard:refresh',
+  bundleProgress: 'bundle:progress',
+  secretModeAvailable: 'secretModeAvailable',
+} as const;
