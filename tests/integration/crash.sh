@@ -170,11 +170,16 @@ EOF
     feedfacefeedface-20250101000001.png.enc.tmp-4242)
   echo "keep me" >"$images/notes.txt"
   cp "$dir/pictures/2.png" "$images/holiday.png"
+  # The sweep leaves files written since the program started, which may be the same second as
+  # the kill here; a user's restart comes later than that.
+  touch -d '-1 minute' "$images"/*
 
   restart_program || exit 1
   wait_until_capturing "restart probe" || exit 1
   check "capture goes on after the restart" "[[ \$(query \"SELECT count(*) FROM
     clipboard_entries WHERE content_full LIKE 'restart probe %'\") -ge 1 ]]"
+  # The sweep runs in the background, behind capture.
+  await "the orphan sweep's line" 30 "grep -qE '$ORPHAN_LINE' '$dir/stdout'"
   check "one log line for the orphan files removed" \
     "[[ \$(grep -cE '$ORPHAN_LINE' '$dir/stdout') -eq 1 ]]"
   check "the line counts the ${#orphans[@]} orphan files" \
