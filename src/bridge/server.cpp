@@ -1,5 +1,6 @@
 #include "bridge/server.h"
 
+#include <fmt/format.h>
 #include <httplib.h>
 
 #include <atomic>
@@ -104,7 +105,8 @@ class LoopbackServer final : public Server {
         keepAlive_(options.eventKeepAlive),
         pages_(options.pageFiles.empty() ? builtInPageFiles() : options.pageFiles),
         streams_(*options.events, kMaxEventStreams),
-        token_(std::move(token)) {}
+        token_(std::move(token)),
+        port_(options.port) {}
 
   ~LoopbackServer() override { Stop(); }
 
@@ -137,7 +139,7 @@ class LoopbackServer final : public Server {
   const PageSet pages_;
   EventStreams streams_;
   const std::string token_;
-  int port_ = -1;
+  int port_ = 0;  // the port asked for (0: any free one) until bound, then the bound one
   std::optional<RequestGuard> guard_;  // set once the port is known, before any request
   httplib::Server http_;
   std::thread listener_;
@@ -187,8 +189,15 @@ void LoopbackServer::configure() {
 
 base::Status LoopbackServer::Listen() {
   configure();
-  port_ = http_.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) return base::fail("bridge: cannot listen on a free port of 127.0.0.1");
+  if (port_ > 0) {
+    if (!http_.bind_to_port("127.0.0.1", port_))
+      return base::fail(fmt::format("bridge: cannot listen on 127.0.0.1:{}: the port is in use "
+                                    "or not allowed",
+                                    port_));
+  } else {
+    port_ = http_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return base::fail("bridge: cannot listen on a free port of 127.0.0.1");
+  }
   guard_.emplace(port_, token_);
   listener_ = std::thread([this] {
     http_.listen_after_bind();

@@ -43,6 +43,8 @@ struct ServerOptions {
   app::Service* service = nullptr;            // required; must outlive the server
   EventHub* events = nullptr;                 // required; must outlive the server
   platform::WindowControl* window = nullptr;  // null without a window: commands answer 409
+  // The loopback port to listen on; 0 takes any free one. A fixed port must be free.
+  int port = 0;
   // The files to serve; empty serves the page built into the program.
   std::span<const PageFile> pageFiles = {};
   // How long an event stream may stay silent before it sends a comment line: the write is what
@@ -52,8 +54,8 @@ struct ServerOptions {
 
 class Server {
  public:
-  // Binds 127.0.0.1 on a free port, makes a fresh 256-bit token and serves on threads of its
-  // own; returns once the server accepts connections.
+  // Binds 127.0.0.1 on the given port or a free one, makes a fresh 256-bit token and serves on
+  // threads of its own; returns once the server accepts connections.
   static base::Result<std::unique_ptr<Server>> Start(const ServerOptions& options);
   virtual ~Server() = default;
 

@@ -1,6 +1,7 @@
 #include "launcher/app.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <utility>
 
@@ -37,7 +38,6 @@ namespace {
 
 constexpr std::int64_t kMinLength = 2;
 constexpr std::int64_t kMaxLength = 5'000'000;
-constexpr const char* kSingleInstanceId = "Brindlemoor-4696-857A-F24B7570F2B2";
 constexpr int kWindowWidth = 960;
 constexpr int kWindowHeight = 680;
 
@@ -130,6 +130,24 @@ void startCapture(clipboard::Clipboard& board, const base::Context& ctx,
       [&pipeline](std::span<const std::uint8_t> png) { (void)pipeline.CaptureImage(png); });
 }
 
+// What a later launch handed over asks of this instance.
+void onHandOver(const std::vector<std::string>& args) {
+  auto line = parseCommandLine(args);
+  const InstanceCommand command = line ? line->command : InstanceCommand::Show;
+  switch (command) {
+    case InstanceCommand::Quit:
+      base::log("[system] asked to quit by a later launch");
+      platform::requestEnd();
+      break;
+    case InstanceCommand::Toggle:
+      toggleWindow();
+      break;
+    case InstanceCommand::Show:
+      onSecondLaunch();
+      break;
+  }
+}
+
 void trayExited() {
   if (shellCtx.load(std::memory_order_acquire) != nullptr)
     base::log("[system] Tray exited safely without shutting down the core container");
@@ -214,6 +232,7 @@ clipboard::ClipboardWriter& ShellParts::writer() const {
 App::App(std::string version, const RunOptions& options)
     : version_(std::move(version)),
       serveOnly_(options.ServeOnly),
+      port_(options.Port),
       args_(options.Args),
       // File systems with coarse clocks stamp a file up to two seconds early.
       startedAt_(std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2)) {
@@ -312,8 +331,10 @@ bool App::hasWindow() const { return !serveOnly_ && desktopHost_.shell() != null
 base::Status App::serve() {
   if (!serveOnly_ && desktopHost_.shell() == nullptr)
     base::logf("[system] no window: {}; serving the page only", desktopHost_.unavailable());
-  auto started = bridge::Server::Start(
-      {parts_->shell->service.get(), &parts_->events, parts_->shellContext->window()});
+  auto started = bridge::Server::Start({.service = parts_->shell->service.get(),
+                                        .events = &parts_->events,
+                                        .window = parts_->shellContext->window(),
+                                        .port = port_});
   if (!started) return base::fail(started.error());
   parts_->server = std::move(*started);
   return {};
@@ -352,7 +373,8 @@ base::Status App::run() {
   if (!hasWindow())
     base::Logger::instance().printToStdout("Brindlemoor page: " + parts_->server->pageUrl());
   if (parts_->instanceLock) {
-    parts_->instanceLock->Listen([](std::vector<std::string>, std::string) { onSecondLaunch(); });
+    parts_->instanceLock->Listen(
+        [](std::vector<std::string> args, std::string) { onHandOver(args); });
   }
   if (!hasWindow()) {
     std::jthread starter([this] { onStartup(); });
@@ -366,6 +388,23 @@ base::Status App::run() {
                                     parts_->server->pageUrl(),
                                     "http://127.0.0.1:" + std::to_string(parts_->server->port())};
   return desktop->Run(&settings, [this] { onStartup(); });
+}
+
+int quitRunningInstance(const std::vector<std::string>& args) {
+  // A data folder that does not exist has no instance running on it, and is not made here.
+  auto dataDir = config::DataDir();
+  std::error_code ec;
+  if (dataDir && std::filesystem::is_directory(*dataDir, ec)) {
+    auto claim = platform::ClaimInstance(kSingleInstanceId, base::pathToUtf8(*dataDir), args);
+    if (!claim) {
+      std::fprintf(stderr, "brindlemoor: cannot reach a running instance: %s\n",
+                   claim.error().message().c_str());
+      return 1;
+    }
+    if (!claim->lock) return 0;  // handed over: the running instance ends
+  }
+  std::puts("brindlemoor: no instance was running");
+  return 0;
 }
 
 }  // namespace brindlemoor::launcher

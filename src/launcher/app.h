@@ -65,6 +65,13 @@ class ShellTasks;
 
 struct RunOptions;
 
+// The name of the single-instance lock (with the data folder, one instance per folder).
+inline constexpr const char* kSingleInstanceId = "Brindlemoor-4696-857A-F24B7570F2B2";
+
+// --quit: hands the command to the instance running on the data folder and returns 0. With none
+// running it says so and returns 0, having made nothing; 1 when the lock cannot be checked.
+int quitRunningInstance(const std::vector<std::string>& args);
+
 // Closes the vault when its owner lets it go; a failed close is logged.
 struct StoreCloser {
   void operator()(storage::sqlite::Store* store) const;
@@ -175,6 +182,7 @@ class App {
 
   const std::string version_;
   const bool serveOnly_;
+  const int port_;
   const std::vector<std::string> args_;
   // Image files written since then are this run's: the orphan sweep leaves them alone.
   const std::filesystem::file_time_type startedAt_;

@@ -26,6 +26,7 @@ void endDuringStartup(std::string_view signalName) {
 }  // namespace
 
 int Run(const std::string& version, const RunOptions& options) {
+  if (options.Command == InstanceCommand::Quit) return quitRunningInstance(options.Args);
   platform::prepareProcess();
   // Until the window's loop, or the wait for the end, takes over.
   std::jthread startupSignals = platform::endOnTerminationSignal(endDuringStartup);

@@ -6,11 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "launcher/command_line.h"
+
 namespace brindlemoor::launcher {
 
 struct RunOptions {
   // No window, tray or hotkey: the page is served for a browser, and its address printed.
   bool ServeOnly = false;
+  // The page's loopback port; 0 takes any free one.
+  int Port = 0;
+  // What this launch asks: with an instance running it is handed over there; --quit with none
+  // running ends at once, having made nothing.
+  InstanceCommand Command = InstanceCommand::Show;
   // The command line as given, handed to a running instance by a later launch.
   std::vector<std::string> Args;
 };

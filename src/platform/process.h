@@ -20,6 +20,10 @@ void prepareProcess();
 // Blocks until the process is asked to end (SIGINT or SIGTERM on Linux).
 void waitForTerminationSignal();
 
+// Asks this process to end as a termination signal would: the wait above returns, or the watch
+// below calls its callback. Callable from any thread.
+void requestEnd();
+
 // Calls `onSignal` on a thread of its own when the process is asked to end; the watch ends when
 // the returned thread is stopped (or destroyed), at once.
 std::jthread watchTerminationSignals(std::function<void()> onSignal);

@@ -117,6 +117,8 @@ std::jthread endOnTerminationSignal(std::function<void(std::string_view signalNa
   });
 }
 
+void requestEnd() { onTerminationSignal(SIGTERM); }
+
 void waitForTerminationSignal() {
   while (waitForSignal(-1, -1) == 0) {
   }

@@ -41,6 +41,8 @@ void prepareProcess() {
 
 void waitForTerminationSignal() { WaitForSingleObject(endRequested(), INFINITE); }
 
+void requestEnd() { SetEvent(endRequested()); }
+
 std::jthread watchTerminationSignals(std::function<void()> onSignal) {
   return std::jthread([onSignal = std::move(onSignal)](std::stop_token stop) {
     if (waitForEnd(stop)) onSignal();
