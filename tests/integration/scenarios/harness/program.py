@@ -8,6 +8,7 @@ import subprocess
 from dataclasses import dataclass
 from pathlib import Path
 
+from harness.processes import end_all
 from harness.waits import WaitTimeout, wait_until
 
 # The line that says start-up is over and where the page is: printed once, on standard output.
@@ -142,8 +143,10 @@ class Program:
         return self
 
     def __exit__(self, *_):
+        """Ends the run and whatever it started, so that nothing of it outlives the scenario."""
         if self.running():
             try:
                 self.stop(signal.SIGTERM, seconds=3)
             except WaitTimeout:
                 pass  # killed; the test has failed or is failing for its own reason
+        end_all(f"{SCENARIO_MARKER}={self.folder}", seconds=10)
