@@ -140,6 +140,17 @@ stop_pid() {
   kill -KILL "$pid" 2>/dev/null
 }
 
+# Stops the xclip processes that still serve a copy on DISPLAY: each serves until another client
+# takes the selection or the server goes, and any that missed the server's end are ours only if
+# they name our display. Usage: stop_xclips DISPLAY
+stop_xclips() {
+  local pid
+  for pid in $(pgrep -x xclip); do
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "DISPLAY=$1" &&
+      kill "$pid" 2>/dev/null
+  done
+}
+
 # The permission bits of each file, one per line, as octal digits (e.g. 600).
 file_mode() { stat -c %a "$@"; }
 

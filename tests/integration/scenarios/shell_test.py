@@ -14,6 +14,7 @@ from harness.bridge import Bridge
 from harness.gtest import list_tests, run_tests
 from harness.processes import processes_with_env, stray_daemons
 from harness.program import SCENARIO_MARKER, Program
+from harness.session import display, session_bus
 from harness.waits import wait_until
 
 HERE = Path(__file__).resolve().parent
@@ -21,14 +22,6 @@ TRAY_HOST = HERE.parent / "tray_host.py"
 ANSWER_DIALOG = HERE.parent.parent / "e2e" / "support" / "answer-dialog.sh"
 WINDOW_TEST_FILTER = os.environ.get("SHELL_TEST_FILTER") or "Shell*"
 NO_TEST_MATCHED = "no test matches the filter"
-
-
-def display():
-    return os.environ["DISPLAY"]
-
-
-def session_bus():
-    return os.environ["DBUS_SESSION_BUS_ADDRESS"]
 
 
 # ---- the window tests, one pytest test each ----

@@ -38,3 +38,15 @@ def rows_with_content(path, content):
 
 def rows_like(path, pattern):
     return scalar(path, "SELECT count(*) FROM clipboard_entries WHERE content_full LIKE ?", pattern)
+
+
+def entries_missing_from(path, other):
+    """Ids of the entries of the vault at `other` that the vault at `path` does not hold."""
+    connection = open_vault(path)
+    try:
+        connection.execute("ATTACH DATABASE ? AS other", (str(other),))
+        return [row[0] for row in connection.execute(
+            "SELECT id FROM other.clipboard_entries WHERE id NOT IN "
+            "(SELECT id FROM main.clipboard_entries)")]
+    finally:
+        connection.close()
