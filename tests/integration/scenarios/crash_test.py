@@ -128,8 +128,9 @@ class Storm:
         return self._thread.is_alive()
 
     def stop(self):
+        """Stops the copies after the one under way, which xclip ends within its own bound."""
         self._stop.set()
-        self._thread.join(timeout=30)
+        wait_until("the storm's copies stopping", 30, lambda: not self._thread.is_alive())
 
 
 def saved_lines(program):
@@ -335,7 +336,8 @@ def import_killed(binary, tmp_path_factory):
         counted = bridge_total(bridge)
         importing = not running.done()
         program.kill()
-        answered = running.exception(timeout=30) is None
+        wait_until("the import call ending with the program", 30, running.done)
+        answered = running.exception() is None
         events.close()
     print(f"killed at {import_progress(events)} of {BUNDLE_ENTRIES} entries, "
           f"with {counted} counted by the bridge")

@@ -70,7 +70,8 @@ def answered(bridge, operation, arguments, title, answer):
     with ThreadPoolExecutor(1) as pool:
         call = pool.submit(bridge.call, operation, *arguments)
         subprocess.run([str(ANSWER_DIALOG), title, answer], check=True, timeout=60)
-        return call.result(timeout=60)
+        wait_until(f"the answer of {operation} once its dialog closed", 60, call.done)
+        return call.result()
 
 
 @pytest.fixture(scope="module")

@@ -5,7 +5,7 @@ import sqlite3
 import subprocess
 
 from harness import vault
-from harness.waits import wait_until
+from harness.waits import WaitTimeout, wait_until
 
 COPY_SECONDS = 10
 
@@ -17,11 +17,16 @@ class Clipboard:
 
     def _xclip(self, step, arguments, data):
         with open(self.log, "ab") as log:
-            # No pipe for the output: the serving child keeps it open, and the wait would too.
-            subprocess.run(["xclip", "-selection", "clipboard", *arguments, "-i"], input=data,
-                           stdout=subprocess.DEVNULL, stderr=log, check=True,
-                           timeout=COPY_SECONDS, env={"PATH": "/usr/bin:/bin",
-                                                      "DISPLAY": self.display})
+            try:
+                # No pipe for the output: the serving child keeps it open, and the wait would too.
+                subprocess.run(["xclip", "-selection", "clipboard", *arguments, "-i"], input=data,
+                               stdout=subprocess.DEVNULL, stderr=log, check=True,
+                               timeout=COPY_SECONDS, env={"PATH": "/usr/bin:/bin",
+                                                          "DISPLAY": self.display})
+            except subprocess.TimeoutExpired:
+                raise WaitTimeout(f"{step}: did not end within {COPY_SECONDS} s") from None
+            except subprocess.CalledProcessError as error:
+                raise AssertionError(f"{step}: xclip exited with {error.returncode}") from None
 
     def copy_text(self, text):
         self._xclip(f"copying {text!r} with xclip", [], text.encode())
