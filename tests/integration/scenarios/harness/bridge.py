@@ -68,7 +68,8 @@ class EventStream:
         response = self._connection.getresponse()
         if response.status != 200:
             raise BridgeError(f"the event stream answered {response.status}")
-        # Keep-alive comments arrive well within this, so only a dead program times a read out.
+        # The reader waits for as long as the stream lasts: it ends with the program, or with
+        # close(), never on a quiet spell between events.
         self._connection.sock.settimeout(None)
         self._response = response
         self._lock = threading.Lock()

@@ -25,10 +25,6 @@ class Page:
     port: int
     token: str
 
-    @property
-    def base(self):
-        return f"http://127.0.0.1:{self.port}"
-
 
 def page_lines(text):
     """The page lines in a program's output, as Page values."""
@@ -87,7 +83,6 @@ class Program:
             self.process = subprocess.Popen([str(binary), *args], env=self.environment,
                                             stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                             umask=umask)
-        self.pid = self.process.pid
 
     @property
     def vault(self):
