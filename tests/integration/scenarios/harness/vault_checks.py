@@ -7,13 +7,14 @@ from harness.vault import open_vault
 
 
 def _tag_links(connection):
-    return [f"entry #{entry_id} has {links} tag links, or none of its type" for entry_id, links in
-            connection.execute(
-                "SELECT e.id, (SELECT count(*) FROM entry_tags t WHERE t.entry_id = e.id) "
-                "FROM clipboard_entries e "
-                "WHERE (SELECT count(*) FROM entry_tags t WHERE t.entry_id = e.id) <> 1 "
-                "OR NOT EXISTS (SELECT 1 FROM entry_tags t "
-                "               WHERE t.entry_id = e.id AND t.tag_id = e.type)")]
+    return [f"entry #{entry_id} has {links} tag links" + ("" if own else ", none of its type")
+            for entry_id, links, own in connection.execute(
+                "SELECT id, links, own FROM (SELECT e.id, "
+                "  (SELECT count(*) FROM entry_tags t WHERE t.entry_id = e.id) AS links, "
+                "  EXISTS (SELECT 1 FROM entry_tags t "
+                "          WHERE t.entry_id = e.id AND t.tag_id = e.type) AS own "
+                "  FROM clipboard_entries e) "
+                "WHERE links <> 1 OR NOT own")]
 
 
 def _full_text_rows(connection):
