@@ -64,9 +64,20 @@ def test_tray_menu_is_read_back_by_a_tray_host(binary, tmp_path):
 
 # ---- the native file dialogs of --serve on a display ----
 
+def dialog_shown(title):
+    """True while a window with exactly this title is shown on the display."""
+    search = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                            capture_output=True, timeout=10)
+    return bool(search.stdout.strip())
+
+
 def answered(bridge, operation, arguments, title, answer):
     """Calls an operation that opens a file dialog and answers the dialog with the keyboard, as
     a user does; gives the operation's answer."""
+    # The operation answers as soon as its dialog is answered, and the toolkit may take the
+    # dialog off the screen only after that: a dialog of the same title still shown would be
+    # taken for the next one.
+    wait_until(f"the last {title} dialog gone", 30, lambda: not dialog_shown(title))
     with ThreadPoolExecutor(1) as pool:
         call = pool.submit(bridge.call, operation, *arguments)
         subprocess.run([str(ANSWER_DIALOG), title, answer], check=True, timeout=60)
@@ -137,3 +148,34 @@ def test_the_window_comes_up_without_a_session_bus(window_without_bus):
 
 def test_no_bus_is_autolaunched_for_the_window(window_without_bus):
     assert not window_without_bus["bus daemons"]
+
+
+# ---- a start at login: the window waits until it is asked for ----
+
+WINDOW_TITLE = "Brindlemoor - Vault Application"
+
+
+def map_state(title):
+    """How the window of that title is mapped ("IsViewable", "IsUnMapped"), or None while no
+    window has that title."""
+    info = subprocess.run(["xwininfo", "-name", title], env=dict(os.environ, DISPLAY=display()),
+                          capture_output=True, text=True, timeout=10)
+    for line in info.stdout.splitlines():
+        if line.strip().startswith("Map State:"):
+            return line.split(":", 1)[1].strip()
+    return None
+
+
+def test_a_hidden_start_shows_the_window_only_when_asked(binary, tmp_path):
+    marker = f"{SCENARIO_MARKER}={tmp_path}"
+    with Program(binary, tmp_path, "--hidden", display=display()) as program:
+        wait_until("the hidden window's page", 60,
+                   lambda: processes_with_env(marker, ("WebKitWebProces",)))
+        wait_until("the hidden window", 30, lambda: map_state(WINDOW_TITLE))
+        assert map_state(WINDOW_TITLE) == "IsUnMapped"
+        shown = subprocess.run([str(binary), "--show"], env=program.environment,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        assert shown.returncode == 0, shown.stdout + shown.stderr
+        wait_until("the window shown by --show", 30,
+                   lambda: map_state(WINDOW_TITLE) == "IsViewable")
+        assert program.stop(seconds=10) == 0
