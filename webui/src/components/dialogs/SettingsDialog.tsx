@@ -25,7 +25,9 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
       .finally(() => setBusy(false));
   }, []);
 
+  // The box follows the click at once; what the system then reports is what it shows.
   const change = async (enabled: boolean): Promise<void> => {
+    setStartAtLogin(enabled);
     setBusy(true);
     setError('');
     try {
