@@ -15,10 +15,17 @@ export interface KeyDecision<T extends NavigableClip> {
   preventDefault: boolean;
 }
 
+/**
+ * What a key press was aimed at. `field`: a text field, select or menu, which owns its keys.
+ * `control`: a button, link, check box or the like, which Enter and Space activate. `list`: the
+ * clip list, one of its rows, or the page body, where Enter pastes the selected clip.
+ * `elsewhere`: any other part of the page.
+ */
+export type KeyTarget = 'field' | 'control' | 'list' | 'elsewhere';
+
 export interface KeyContext<T extends NavigableClip> {
   key: string;
-  /** True while the focus is in a field that takes typing; such key presses belong to the field. */
-  inField: boolean;
+  target: KeyTarget;
   clips: readonly T[];
   selectedId: string | null;
   checkedCount: number;
@@ -27,7 +34,7 @@ export interface KeyContext<T extends NavigableClip> {
 const ignore = { action: { kind: 'none' }, preventDefault: false } as const;
 
 export function decideKeyAction<T extends NavigableClip>(ctx: KeyContext<T>): KeyDecision<T> {
-  if (ctx.inField) return ignore;
+  if (ctx.target === 'field') return ignore;
   switch (ctx.key) {
     case 'Escape':
       return ctx.checkedCount > 0 ? { action: { kind: 'clearChecks' }, preventDefault: false } : ignore;
@@ -39,6 +46,8 @@ export function decideKeyAction<T extends NavigableClip>(ctx: KeyContext<T>): Ke
     case 'Enter':
     case 'Delete': {
       if (ctx.selectedId === null) return ignore;
+      // Enter on a focused control activates that control, never a paste behind it.
+      if (ctx.key === 'Enter' && ctx.target !== 'list') return ignore;
       const clip = ctx.clips.find((c) => c.id === ctx.selectedId);
       if (!clip) return { action: { kind: 'none' }, preventDefault: true };
       if (ctx.key === 'Enter') return { action: { kind: 'paste', clip }, preventDefault: true };
@@ -55,5 +64,18 @@ export function isFieldElement(element: Element | null): boolean {
   if (!element) return false;
   const tag = element.tagName;
   if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return true;
+  if (element.closest('[role="menu"], [role="menubar"]')) return true;
   return element instanceof HTMLElement && element.isContentEditable;
+}
+
+const CONTROLS = 'button, a[href], summary, [role="button"], [role="link"], [role="checkbox"], [role="switch"], [role="tab"], [role="radio"]';
+const LIST_PARTS = '[role="listbox"], [role="option"], .clip-list';
+
+/** What a key press with this target was aimed at (see KeyTarget). */
+export function keyTargetOf(element: Element | null): KeyTarget {
+  if (!element || element === element.ownerDocument.body || element === element.ownerDocument.documentElement) return 'list';
+  if (isFieldElement(element)) return 'field';
+  if (element.closest(CONTROLS)) return 'control';
+  if (element.closest(LIST_PARTS)) return 'list';
+  return 'elsewhere';
 }

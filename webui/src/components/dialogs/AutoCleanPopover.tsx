@@ -3,6 +3,7 @@
 // meanwhile shows up here.
 import { Check, Info, Minus, Plus, ShieldAlert, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
+import { useEscapeToClose } from '../../keyboard/escapeLayers';
 import { appStore, useStore } from '../../store';
 import { MAX_DAYS, MAX_USAGE, parseStepperInput, stepDown, stepUp } from './retentionLogic';
 import './dialogs.css';
@@ -39,6 +40,8 @@ export function AutoCleanPopover({ onClose }: { onClose: () => void }) {
   const [enabled, setEnabled] = useState(storeEnabled);
   const [days, setDays] = useState(storeDays);
   const [usage, setUsage] = useState(storeUsage);
+  // Escape closes without applying, as the cross does.
+  useEscapeToClose(onClose);
 
   useEffect(() => {
     setEnabled(storeEnabled);

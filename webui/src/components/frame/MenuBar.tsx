@@ -1,8 +1,9 @@
 // The four menus of the title bar. At most one drop-down is open; a press anywhere outside the
-// menu bar closes it.
+// menu bar, or Escape, closes it.
 import { Check } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { bridge } from '../../bridge';
+import { useEscapeToClose } from '../../keyboard/escapeLayers';
 import { useStore } from '../../store';
 
 type MenuName = 'File' | 'Edit' | 'View' | 'Help';
@@ -30,6 +31,7 @@ export function MenuBar(props: { onOpenImport: () => void; onOpenExport: () => v
   const toggleSidebar = useStore((s) => s.toggleSidebar);
   const toggleDetailPanel = useStore((s) => s.toggleDetailPanel);
   const setCreatingNewClip = useStore((s) => s.setCreatingNewClip);
+  useEscapeToClose(() => setOpen(null), open !== null);
 
   useEffect(() => {
     if (!open) return undefined;
