@@ -8,6 +8,8 @@ import type { ClipRecord, Tag } from '../../lib/records';
 import { tagStyleFor } from '../../lib/tagStyle';
 import { useOtpSecondsLeft } from '../../lib/useOtpSecondsLeft';
 import { appStore } from '../../store';
+import { titleAspect, useEditingClip } from '../../lib/useEditingClip';
+import { ChangedElsewhere } from '../frame/ChangedElsewhere';
 import { TitleField } from '../frame/TitleField';
 import { TypeIcon } from '../frame/TypeIcon';
 import { MarkedText } from './MarkedText';
@@ -47,6 +49,7 @@ export interface ClipRowProps {
 export const ClipRow = memo(function ClipRow(props: ClipRowProps) {
   const { clip, selected, checked, anyChecked, query, appearing } = props;
   const [editing, setEditing] = useState(false);
+  const changedElsewhere = useEditingClip(clip, editing, titleAspect);
   const actions = appStore.getState();
   const name = displayTitle(clip);
   const style = tagStyleFor(clip.type, props.tags);
@@ -63,14 +66,8 @@ export const ClipRow = memo(function ClipRow(props: ClipRowProps) {
     setEditing(false);
     if (text !== null) actions.renameClip(clip.id, text);
   };
-  const togglePin = (): void => {
-    void actions.updateClip(clip.id, { pinned: !clip.pinned });
-    actions.showToast(clip.pinned ? 'Unpinned' : 'Pinned');
-  };
-  const remove = (): void => {
-    void actions.removeClip(clip.id);
-    actions.showToast(`Removed: ${name}`);
-  };
+  const togglePin = (): void => void actions.togglePin(clip.id);
+  const remove = (): void => void actions.deleteClip(clip.id, name);
 
   return (
     <div
@@ -106,7 +103,7 @@ export const ClipRow = memo(function ClipRow(props: ClipRowProps) {
             <MarkedText text={name} query={query} />
           </span>
         )}
-        <RowPreview type={clip.type} preview={clip.prev} query={query} />
+        {changedElsewhere ? <ChangedElsewhere className="row-preview" /> : <RowPreview type={clip.type} preview={clip.prev} query={query} />}
       </div>
       {clip.type === 'mfa' && <OtpCountdown time={clip.time} />}
       {clip.pinned && <Pin size={12} className="row-pin-mark" fill="currentColor" />}
@@ -116,11 +113,11 @@ export const ClipRow = memo(function ClipRow(props: ClipRowProps) {
         </ActionButton>
         {clip.type !== 'image' &&
           (clip.type === 'secret' ? (
-            <ActionButton title={`Convert to ${capitalisedType(clip.originalType)}`} onClick={() => actions.toggleSecretLock(clip.id)}>
+            <ActionButton title={`Convert to ${capitalisedType(clip.originalType)}`} onClick={() => void actions.toggleSecretLock(clip.id)}>
               <TypeIcon icon={originalStyle.icon} size={12} />
             </ActionButton>
           ) : (
-            <ActionButton title="Mark Secret" className="secret" onClick={() => actions.toggleSecretLock(clip.id)}>
+            <ActionButton title="Mark Secret" className="secret" onClick={() => void actions.toggleSecretLock(clip.id)}>
               <Lock size={12} />
             </ActionButton>
           ))}
