@@ -14,7 +14,7 @@ const search = () => page.getByRole('textbox', { name: 'Search clips' });
 const shownToasts = () => page.evaluate(() => [...(window as unknown as { shownToasts: string[] }).shownToasts]);
 const rowButton = async (name: string, button: string) => {
   await row(page, name).hover();
-  return row(page, name).getByRole('button', { name: button, exact: true });
+  return row(page, name).getByRole('button', { name: button, exact: true, includeHidden: true });
 };
 /** Makes the next calls of an operation fail with this message, as the back end reports failures. */
 const failing = (operation: string, message: string) =>
@@ -85,12 +85,12 @@ describe('keys on focused controls', () => {
     await row(page, 'Notes').getByRole('button', { name: 'Select', includeHidden: true }).click({ force: true });
     const bulkBar = page.getByRole('toolbar', { name: 'Bulk actions' });
     await bulkBar.waitFor();
-    await page.getByRole('button', { name: 'Help' }).click();
+    await page.getByRole('menuitem', { name: 'Help' }).click();
     await page.keyboard.press('Escape');
     expect(await page.getByRole('menu').count()).toBe(0);
     expect(await bulkBar.count()).toBe(1);
 
-    await page.getByRole('button', { name: 'Help' }).click();
+    await page.getByRole('menuitem', { name: 'Help' }).click();
     await page.getByRole('menuitem', { name: 'User Manual' }).click();
     await page.getByRole('dialog', { name: 'User Guide' }).waitFor();
     await page.keyboard.press('Escape');
@@ -145,7 +145,7 @@ describe('outcomes, not hopes', () => {
     await expectToast(page, 'Error: database is locked');
     expect(await shownToasts()).not.toContain('Pinned');
     await row(page, 'Apple pie').hover();
-    expect(await row(page, 'Apple pie').getByRole('button', { name: 'Pin', exact: true }).count()).toBe(1);
+    expect(await row(page, 'Apple pie').getByRole('button', { name: 'Pin', exact: true, includeHidden: true }).count()).toBe(1);
   });
 
   it('a delete the back end refuses keeps the row and says why', async () => {

@@ -64,6 +64,15 @@ describe('Enter, Delete and Escape', () => {
     expect(decide({ key, target: 'field', selectedId: 'b', checkedCount: 1 })).toEqual({ action: { kind: 'none' }, preventDefault: false });
   });
 
+  it.each([
+    ['F2', 'list', { kind: 'rename', clip: clips[2] }, true],
+    [' ', 'list', { kind: 'toggleCheck', clip: clips[2] }, true],
+    [' ', 'control', { kind: 'none' }, false], // Space presses the focused button
+    ['F2', 'elsewhere', { kind: 'none' }, false],
+  ] as const)('%o aimed at %s with a clip selected', (key, target, action, preventDefault) => {
+    expect(decide({ key, target, selectedId: 'b' })).toEqual({ action, preventDefault });
+  });
+
   it.each(['control', 'elsewhere'] as const)('Enter aimed at %s is left to the browser and never pastes', (target) => {
     expect(decide({ key: 'Enter', target, selectedId: 'b' })).toEqual({ action: { kind: 'none' }, preventDefault: false });
   });

@@ -7,7 +7,9 @@ export type KeyAction<T extends NavigableClip> =
   | { kind: 'clearChecks' }
   | { kind: 'select'; id: string }
   | { kind: 'paste'; clip: T }
-  | { kind: 'delete'; clip: T };
+  | { kind: 'delete'; clip: T }
+  | { kind: 'rename'; clip: T }
+  | { kind: 'toggleCheck'; clip: T };
 
 export interface KeyDecision<T extends NavigableClip> {
   action: KeyAction<T>;
@@ -53,6 +55,14 @@ export function decideKeyAction<T extends NavigableClip>(ctx: KeyContext<T>): Ke
       if (ctx.key === 'Enter') return { action: { kind: 'paste', clip }, preventDefault: true };
       // Pinned clips are protected from the key; the detail panel's button still deletes them.
       return { action: clip.pinned ? { kind: 'none' } : { kind: 'delete', clip }, preventDefault: true };
+    }
+    case 'F2':
+    case ' ': {
+      // Rename (F2) and tick (Space) the selected clip, from the list only: elsewhere Space
+      // belongs to the focused control.
+      const clip = ctx.target === 'list' ? ctx.clips.find((c) => c.id === ctx.selectedId) : undefined;
+      if (!clip) return ignore;
+      return { action: ctx.key === 'F2' ? { kind: 'rename', clip } : { kind: 'toggleCheck', clip }, preventDefault: true };
     }
     default:
       return ignore;

@@ -1,4 +1,5 @@
 // The list's keys on the whole window: arrows move the selection, Enter pastes, Delete removes,
+// F2 renames, Space ticks,
 // Escape closes the open menu, popover or dialog, or else clears the check marks. Keys typed
 // into a field belong to the field, Enter on a focused button or link activates it, and keys
 // pressed while a dialog is open belong to the dialog, so Enter never pastes a clip behind them.
@@ -53,6 +54,13 @@ function onKeyDown(event: KeyboardEvent): void {
       break;
     case 'delete':
       void state.deleteClip(action.clip.id, deleteKeyName(action.clip));
+      break;
+    case 'rename':
+      revealClip(action.clip.id);
+      state.setRenamingId(action.clip.id);
+      break;
+    case 'toggleCheck':
+      state.toggleSelectId(action.clip.id);
       break;
     case 'none':
       break;

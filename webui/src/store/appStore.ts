@@ -56,6 +56,8 @@ export interface AppFields {
    * what was typed in it stay.
    */
   editingId: string | null;
+  /** The clip whose row shows its title editor (opened by a double click or F2), or null. */
+  renamingId: string | null;
 }
 
 export interface AppActions {
@@ -120,6 +122,8 @@ export interface AppActions {
   renameClip(id: string, text: string): boolean;
   /** Moves a view of the day that has just ended on to the new day; other days stay. */
   followClock(now: Date): void;
+  /** Opens the title editor of a clip's row, or closes it (null). */
+  setRenamingId(id: string | null): void;
   /** Marks a clip as being edited, so reloads keep it (see `editingId`). */
   beginEditing(id: string): void;
   /** Ends the editing of a clip; a clip that was removed elsewhere meanwhile leaves the list now. */
@@ -167,6 +171,7 @@ export function initialFields(now: Date): AppFields {
     showDetailPanel: true,
     bundleProgress: null,
     editingId: null,
+    renamingId: null,
   };
 }
 
@@ -513,6 +518,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
         void get().fetchClips();
       },
 
+      setRenamingId: (id) => set({ renamingId: id }),
       beginEditing: (id) => set({ editingId: id }),
 
       endEditing(id) {

@@ -78,14 +78,17 @@ export function AutoCleanPopover({ onClose }: { onClose: () => void }) {
           <X size={13} />
         </button>
       </div>
-      <div className={`autoclean-body${enabled ? '' : ' off'}`}>
-        <Stepper label="Max age (days)" value={days} max={MAX_DAYS} disabled={!enabled} onChange={setDays} />
-        <Stepper label="Min usage count" value={usage} max={MAX_USAGE} disabled={!enabled} onChange={setUsage} />
-        {enabled && days === 0 && (
-          <div className="autoclean-warning">
-            <ShieldAlert size={12} /> 0 days means clips are deleted immediately on the next background cycle!
-          </div>
-        )}
+      <div className="autoclean-body">
+        {/* Dimmed while off, as inactive controls are; the note below stays readable. */}
+        <div className={`autoclean-controls${enabled ? '' : ' off'}`} role="group" aria-label="Policy values" aria-disabled={!enabled}>
+          <Stepper label="Max age (days)" value={days} max={MAX_DAYS} disabled={!enabled} onChange={setDays} />
+          <Stepper label="Min usage count" value={usage} max={MAX_USAGE} disabled={!enabled} onChange={setUsage} />
+          {enabled && days === 0 && (
+            <div className="autoclean-warning">
+              <ShieldAlert size={12} /> 0 days means clips are deleted immediately on the next background cycle!
+            </div>
+          )}
+        </div>
         <div className="autoclean-info">
           <Info size={12} /> Pinned &amp; Secret items are never auto-deleted.
         </div>

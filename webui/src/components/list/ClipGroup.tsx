@@ -44,7 +44,7 @@ export function ClipGroup(props: {
 
   const anyChecked = props.selectedIds.size > 0;
   return (
-    <div className={`clip-group ${props.className}`} ref={scroller} role="listbox" aria-label={props.label}>
+    <div className={`clip-group ${props.className}`} ref={scroller} role="group" aria-label={props.label}>
       {props.heading && <div className="group-heading">{props.heading}</div>}
       {/* The total size leaves out the scroll margin (the heading); item starts include it. */}
       <div className="group-rows" style={{ height: virtualizer.getTotalSize() }}>
