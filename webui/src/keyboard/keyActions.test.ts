@@ -98,7 +98,8 @@ describe('bulk bar toggle', () => {
 
 describe('what a key is aimed at', () => {
   document.body.innerHTML = `
-    <div role="menubar"><button id="menu-title">File</button></div>
+    <div role="menubar"><button id="menu-title" role="menuitem">File</button>
+      <div role="menu"><button id="menu-item" role="menuitem">Import</button></div></div>
     <nav><button id="filter">Code</button><a id="link" href="#x">guide</a></nav>
     <input id="check" type="checkbox" /><select id="choice"></select><textarea id="area"></textarea>
     <span id="switch" role="switch" tabindex="0"><i id="knob"></i></span>
@@ -116,7 +117,8 @@ describe('what a key is aimed at', () => {
     ['check', 'field'],
     ['choice', 'field'],
     ['area', 'field'],
-    ['menu-title', 'field'], // the menus own their keys
+    ['menu-title', 'control'],
+    ['menu-item', 'field'], // an open menu owns its keys
     ['note', 'elsewhere'],
   ])('#%s is %s', (id, kind) => {
     const element = id === 'body' ? document.body : document.getElementById(id);

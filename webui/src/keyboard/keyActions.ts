@@ -74,7 +74,8 @@ export function isFieldElement(element: Element | null): boolean {
   if (!element) return false;
   const tag = element.tagName;
   if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return true;
-  if (element.closest('[role="menu"], [role="menubar"]')) return true;
+  // An open menu owns its keys; the menu bar's titles handle theirs and count as buttons.
+  if (element.closest('[role="menu"]')) return true;
   return element instanceof HTMLElement && element.isContentEditable;
 }
 
