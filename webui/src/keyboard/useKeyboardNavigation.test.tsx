@@ -106,3 +106,12 @@ it('leaves keys alone in a field, inside a dialog and under the new-clip form', 
   press('ArrowDown');
   expect(state().selectedId).toBe('a0000000aa');
 });
+
+it('a key that ends an input-method composition does nothing else', () => {
+  render(<Page />);
+  appStore.setState({ selectedId: 'a0000000aa', selectedIds: new Set(['a0000000aa']) });
+  fireEvent.keyDown(window, { key: 'Enter', keyCode: 229 });
+  fireEvent.keyDown(window, { key: 'Escape', isComposing: true });
+  expect(state().toastMessage).toBe('');
+  expect(state().selectedIds.size).toBe(1);
+});

@@ -59,6 +59,20 @@ it('keeps "Loading..." for an empty text while offering to edit it', async () =>
   expect(screen.getByText('Loading...')).toBeInTheDocument();
 });
 
+it.each([
+  ['image', () => service.GetImageDataURL],
+  ['code', () => service.GetEntryContent],
+])('downloads an unchanged %s once, however often the list reloads it', async (type, download) => {
+  render(<DetailPanel />);
+  const record = clip({ type, prev: type === 'image' ? '[Image]' : 'let x = 1;' });
+  await showClip(record);
+  await showClip({ ...record, uses: 1 });
+  await showClip({ ...record, uses: 2 });
+  expect(download()).toHaveBeenCalledTimes(1);
+  await showClip({ ...record, prev: 'let x = 2;' }); // changed elsewhere: fetched again
+  expect(download()).toHaveBeenCalledTimes(2);
+});
+
 describe('an open editor and a list reload', () => {
   const openEditor = async (record: ClipRecord) => {
     render(<DetailPanel />);
