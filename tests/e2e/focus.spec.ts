@@ -93,4 +93,15 @@ describe('menus and dialogs from the keyboard', () => {
     expect(await page.getByRole('dialog').count()).toBe(0);
     expect(await focused()).toBe('menuitem:Help');
   });
+
+  it('takes the focus into the auto-clean popover and gives it back to its entry', async () => {
+    const entry = page.getByRole('button', { name: /^Auto-clean/ });
+    await entry.focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog', { name: 'Retention Policy' }).waitFor();
+    expect(await focusInside('[role="dialog"]')).toBe(true);
+    await page.keyboard.press('Escape');
+    expect(await page.getByRole('dialog').count()).toBe(0);
+    expect(await entry.evaluate((el) => el === document.activeElement)).toBe(true);
+  });
 });

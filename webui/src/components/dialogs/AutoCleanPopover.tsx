@@ -2,8 +2,9 @@
 // "Apply Policy". The copies follow the store while the popover is open, so a policy loaded
 // meanwhile shows up here.
 import { Check, Info, Minus, Plus, ShieldAlert, X } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useEscapeToClose } from '../../keyboard/escapeLayers';
+import { useFocusWithin } from '../../keyboard/useFocusWithin';
 import { appStore, useStore } from '../../store';
 import { MAX_DAYS, MAX_USAGE, parseStepperInput, stepDown, stepUp } from './retentionLogic';
 import './dialogs.css';
@@ -42,6 +43,8 @@ export function AutoCleanPopover({ onClose }: { onClose: () => void }) {
   const [usage, setUsage] = useState(storeUsage);
   // Escape closes without applying, as the cross does.
   useEscapeToClose(onClose);
+  const box = useRef<HTMLDivElement>(null);
+  useFocusWithin(box);
 
   useEffect(() => {
     setEnabled(storeEnabled);
@@ -57,6 +60,8 @@ export function AutoCleanPopover({ onClose }: { onClose: () => void }) {
   return (
     <div
       className="autoclean-popover"
+      ref={box}
+      tabIndex={-1}
       role="dialog"
       aria-label="Retention Policy"
       onClick={(e) => e.stopPropagation()}

@@ -2,9 +2,10 @@
 // button) over a scrolling body. A click on the backdrop, the close button or Escape closes it.
 // While open it holds the keyboard: it takes the focus, Tab cycles within it, and on closing
 // the focus goes back to where it was.
-import { useEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
+import { useRef, type KeyboardEvent, type ReactNode } from 'react';
 import { X } from 'lucide-react';
 import { useEscapeToClose } from '../../keyboard/escapeLayers';
+import { useFocusWithin } from '../../keyboard/useFocusWithin';
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
@@ -13,13 +14,7 @@ export function Modal(props: { title: string; maxWidth: number; onClose: () => v
   const box = useRef<HTMLDivElement>(null);
   useEscapeToClose(onClose);
 
-  useEffect(() => {
-    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    box.current?.focus();
-    return () => {
-      if (before?.isConnected) before.focus();
-    };
-  }, []);
+  useFocusWithin(box);
 
   const trapTab = (event: KeyboardEvent<HTMLDivElement>): void => {
     if (event.key !== 'Tab' || !box.current) return;
