@@ -59,20 +59,22 @@ describe(`the day views in ${process.env.TZ ?? 'the local zone'}`, () => {
     const now = new Date();
     skip(localDate(now) !== localDate(new Date(Date.now() + 120_000)), 'too close to midnight to judge');
     const context = await browser.newContext({ viewport: { width: 1200, height: 760 }, timezoneId: process.env.TZ });
-    const clockPage = await context.newPage();
     try {
-      // The page believes it is five seconds before today's midnight, on the evening before.
+      // The page believes it is five seconds before today's midnight, on the evening before. The
+      // clock is set on the context before the page exists, so the page never sees the real time.
       const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate());
-      await clockPage.clock.install({ time: new Date(midnight.getTime() - 5000) });
+      await context.clock.install({ time: new Date(midnight.getTime() - 5000) });
+      const clockPage = await context.newPage();
       await clockPage.goto(program.url);
       const label = clockPage.locator('.date-label');
       const previous = clockPage.getByTitle('Previous Date');
       const next = clockPage.getByTitle('Next Date');
       await expect.poll(() => label.textContent()).toBe('Today');
+      expect((await previous.textContent())?.trim()).toBe(dayMonth(addDays(now, -2)));
       await clockPage.getByText('No clips found').waitFor();
 
       // Midnight passes while the page stays open: the view moves on to the new day by itself.
-      await clockPage.clock.fastForward(10_000);
+      await context.clock.fastForward(10_000);
       await clockPage.getByRole('option', { name: 'Today note' }).waitFor();
       expect(await label.textContent()).toBe('Today');
       expect((await previous.textContent())?.trim()).toBe(dayMonth(addDays(now, -1)));
@@ -81,7 +83,7 @@ describe(`the day views in ${process.env.TZ ?? 'the local zone'}`, () => {
       // A day the user stepped back to stays; only its name follows the clock.
       await previous.click();
       await expect.poll(() => label.textContent()).toBe('Yesterday');
-      await clockPage.clock.fastForward('24:00:00');
+      await context.clock.fastForward('24:00:00');
       const dayBefore = addDays(now, -1);
       await expect.poll(() => label.textContent()).toBe(`${dayMonth(dayBefore)}-${String(dayBefore.getFullYear()).slice(-2)}`);
 
@@ -89,7 +91,7 @@ describe(`the day views in ${process.env.TZ ?? 'the local zone'}`, () => {
       await next.click();
       await next.click();
       await expect.poll(() => label.textContent()).toBe('Today');
-      await clockPage.clock.setSystemTime(new Date(addDays(now, 2).setHours(0, 0, 30)));
+      await context.clock.setSystemTime(new Date(addDays(now, 2).setHours(0, 0, 30)));
       await clockPage.evaluate(() => window.dispatchEvent(new Event('focus')));
       await expect.poll(() => label.textContent()).toBe('Today');
       expect((await previous.textContent())?.trim()).toBe(dayMonth(addDays(now, 1)));
