@@ -1,6 +1,6 @@
 // The day views against the real program, in the zone of TZ (run east and west of UTC): the
-// list opens on the local today with today's clips, steps back a day and forward again, and
-// never steps past today.
+// list opens on the local today with today's clips, steps back a day and forward again, never
+// steps past today, and moves on to the new day at midnight while it shows today.
 import type { Browser, Page } from 'playwright-core';
 import { launchBrowser, localDate, openPage, startProgram, type Program } from './fixtures';
 
@@ -53,6 +53,52 @@ describe(`the day views in ${process.env.TZ ?? 'the local zone'}`, () => {
     await next.click();
     await page.getByRole('option', { name: 'Today note' }).waitFor();
     expect(await next.isDisabled()).toBe(true);
+  });
+
+  it('follows the clock past midnight while it shows today, and leaves an earlier day where it is', async ({ skip }) => {
+    const now = new Date();
+    skip(localDate(now) !== localDate(new Date(Date.now() + 120_000)), 'too close to midnight to judge');
+    const context = await browser.newContext({ viewport: { width: 1200, height: 760 }, timezoneId: process.env.TZ });
+    try {
+      // The page believes it is five seconds before today's midnight, on the evening before. The
+      // clock is set on the context before the page exists, so the page never sees the real time.
+      const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate());
+      await context.clock.install({ time: new Date(midnight.getTime() - 5000) });
+      const clockPage = await context.newPage();
+      await clockPage.goto(program.url);
+      const label = clockPage.locator('.date-label');
+      const previous = clockPage.getByTitle('Previous Date');
+      const next = clockPage.getByTitle('Next Date');
+      await expect.poll(() => label.textContent()).toBe('Today');
+      expect((await previous.textContent())?.trim()).toBe(dayMonth(addDays(now, -2)));
+      await clockPage.getByText('No clips found').waitFor();
+
+      // Midnight passes while the page stays open: the view moves on to the new day by itself.
+      await context.clock.fastForward(10_000);
+      await clockPage.getByRole('option', { name: 'Today note' }).waitFor();
+      expect(await label.textContent()).toBe('Today');
+      expect((await previous.textContent())?.trim()).toBe(dayMonth(addDays(now, -1)));
+      expect(await next.isDisabled()).toBe(true);
+
+      // A day the user stepped back to stays; only its name follows the clock.
+      await previous.click();
+      await expect.poll(() => label.textContent()).toBe('Yesterday');
+      await context.clock.fastForward('24:00:00');
+      const dayBefore = addDays(now, -1);
+      await expect.poll(() => label.textContent()).toBe(`${dayMonth(dayBefore)}-${String(dayBefore.getFullYear()).slice(-2)}`);
+
+      // Back on today, a window shown again after a night without timers finds the new day.
+      await next.click();
+      await next.click();
+      await expect.poll(() => label.textContent()).toBe('Today');
+      await context.clock.setSystemTime(new Date(addDays(now, 2).setHours(0, 0, 30)));
+      await clockPage.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await expect.poll(() => label.textContent()).toBe('Today');
+      expect((await previous.textContent())?.trim()).toBe(dayMonth(addDays(now, 1)));
+      expect(await next.isDisabled()).toBe(true);
+    } finally {
+      await context.close();
+    }
   });
 
   it('shows "All dates" in place of the day steps under a type filter', async () => {

@@ -163,7 +163,7 @@ describe('the detail panel', () => {
     copyPng(file);
     const image = row(page, /^Image-[0-9a-f]{8}$/);
     await image.waitFor({ timeout: 15_000 });
-    const name = (await image.getAttribute('aria-label'))!;
+    const name = (await image.getAttribute('data-name'))!;
     await image.click();
     const picture = panel().getByRole('img', { name });
     await picture.waitFor();
@@ -183,7 +183,7 @@ describe('the detail panel', () => {
     await program.call('SetPinned', pinned.id, true);
     // Pinning tells the page nothing; the next capture's refresh shows the pin.
     await program.call('CreateManualEntry', 'a later clip', 'Later', 'text');
-    await page.getByRole('listbox', { name: 'Pinned clips' }).getByRole('option', { name: 'Pinned note' }).waitFor();
+    await page.getByRole('group', { name: 'Pinned clips' }).getByRole('option', { name: 'Pinned note' }).waitFor();
     // A click straight on the row: the pinned group that appears after the first load is not
     // always tall enough to show its row whole.
     await row(page, 'Pinned note').dispatchEvent('click');

@@ -16,7 +16,7 @@ let folder: string;
 
 const dialog = (title: string) => page.getByRole('dialog', { name: title });
 const menu = async (item: 'Export' | 'Import') => {
-  await page.getByRole('button', { name: 'File', exact: true }).click();
+  await page.getByRole('menuitem', { name: 'File', exact: true }).click();
   await page.getByRole('menuitem', { name: item }).click();
 };
 const titles = async (program: Program) => (await program.call<Entry[]>('GetAllEntries', '')).map((e) => e.title).sort();

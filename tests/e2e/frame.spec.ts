@@ -75,7 +75,7 @@ describe('the window frame', () => {
   });
 
   it('hides and shows both columns from the View menu, which stays open', async () => {
-    await page.getByRole('button', { name: 'View' }).click();
+    await page.getByRole('menuitem', { name: 'View' }).click();
     const left = page.getByRole('menuitemcheckbox', { name: 'Show Left Sidebar' });
     const right = page.getByRole('menuitemcheckbox', { name: 'Show Right Sidebar' });
     expect(await left.getAttribute('aria-checked')).toBe('true');
@@ -97,14 +97,14 @@ describe('the window frame', () => {
   });
 
   it('opens the user guide from Help and closes it by its button or the backdrop', async () => {
-    await page.getByRole('button', { name: 'Help' }).click();
+    await page.getByRole('menuitem', { name: 'Help' }).click();
     await page.getByRole('menuitem', { name: 'User Manual' }).click();
     const guide = page.getByRole('dialog', { name: 'User Guide' });
     await guide.waitFor();
     await guide.getByText('Your clipboard, saved.', { exact: false }).waitFor();
     await guide.getByRole('button', { name: 'Close' }).click();
     expect(await guide.count()).toBe(0);
-    await page.getByRole('button', { name: 'Help' }).click();
+    await page.getByRole('menuitem', { name: 'Help' }).click();
     await page.getByRole('menuitem', { name: 'User Manual' }).click();
     await guide.waitFor();
     await page.mouse.click(5, 700);

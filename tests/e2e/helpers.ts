@@ -19,7 +19,7 @@ export const allRows = (page: Page): Locator => page.getByRole('option');
 /** The toast box; hidden from assistive technology while it is empty, so found by its role attribute. */
 export const toast = (page: Page): Locator => page.locator('[role="status"]');
 export const rowNames = (page: Page): Promise<string[]> =>
-  allRows(page).evaluateAll((els) => els.map((el) => el.getAttribute('aria-label') ?? ''));
+  allRows(page).evaluateAll((els) => els.map((el) => (el as HTMLElement).dataset.name ?? ''));
 
 /**
  * Waits until the toast has shown exactly this text (however briefly), and forgets the toasts

@@ -9,7 +9,7 @@ let program: Program;
 let browser: Browser;
 let page: Page;
 
-const selectedName = () => page.getByRole('option', { selected: true }).getAttribute('aria-label');
+const selectedName = () => page.getByRole('option', { selected: true }).getAttribute('data-name');
 const check = (name: string) => row(page, name).getByRole('button', { name: /^(Select|Deselect)$/, includeHidden: true }).click({ force: true });
 const bulkBar = () => page.getByRole('toolbar', { name: 'Bulk actions' });
 const stored = async () => (await program.call<Entry[]>('GetAllEntries', '')).map((e) => e.title).sort();

@@ -15,12 +15,12 @@ let opened: OpenedPage;
 let page: Page;
 let pinnedNote: Entry;
 
-const recentRows = (): Locator => page.getByRole('listbox', { name: 'Recent clips' }).getByRole('option');
-const pinnedRows = (): Locator => page.getByRole('listbox', { name: 'Pinned clips' }).getByRole('option');
+const recentRows = (): Locator => page.getByRole('group', { name: 'Recent clips' }).getByRole('option');
+const pinnedRows = (): Locator => page.getByRole('group', { name: 'Pinned clips' }).getByRole('option');
 const row = (name: string): Locator => page.getByRole('option', { name, exact: true });
 const toast = (): Locator => page.getByRole('status');
 const rowNames = async (rows: Locator): Promise<string[]> =>
-  rows.evaluateAll((els) => els.map((el) => el.getAttribute('aria-label') ?? ''));
+  rows.evaluateAll((els) => els.map((el) => el.getAttribute('data-name') ?? ''));
 const sidebar = (label: string): Locator => page.getByRole('navigation', { name: 'Filters' }).getByRole('button', { name: new RegExp(`^${label}`) });
 
 beforeAll(async () => {
@@ -114,32 +114,32 @@ describe('the clip list', () => {
 
   it('pins and unpins from a row, and a pinned row has no delete button', async () => {
     await row('Users query').hover();
-    await row('Users query').getByRole('button', { name: 'Pin', exact: true }).click();
+    await row('Users query').getByRole('button', { name: 'Pin', exact: true, includeHidden: true }).click();
     await expectToast(page, 'Pinned');
     await expect.poll(() => rowNames(pinnedRows())).toContain('Users query');
     await row('Users query').hover();
-    expect(await row('Users query').getByRole('button', { name: 'Delete' }).count()).toBe(0);
-    await row('Users query').getByRole('button', { name: 'Unpin' }).click();
+    expect(await row('Users query').getByRole('button', { name: 'Delete', includeHidden: true }).count()).toBe(0);
+    await row('Users query').getByRole('button', { name: 'Unpin', includeHidden: true }).click();
     await expectToast(page, 'Unpinned');
     await expect.poll(() => rowNames(pinnedRows())).toEqual(['Shopping']);
   });
 
   it('locks a clip as a secret and converts it back to text', async () => {
     await row('Listing').hover();
-    await row('Listing').getByRole('button', { name: 'Mark Secret' }).click();
+    await row('Listing').getByRole('button', { name: 'Mark Secret', includeHidden: true }).click();
     await expectToast(page, 'Locked as Secret');
     await expect.poll(() => row('Listing').textContent()).toContain('********');
     await expect.poll(async () => (await program.call<{ type: string }[]>('GetAllEntries', 'secret')).length, { timeout: 5000 }).toBe(1);
     // The reload after the type change knows the secret only as a secret: it unlocks to text.
     await row('Listing').hover();
-    await row('Listing').getByRole('button', { name: 'Convert to Text' }).click();
+    await row('Listing').getByRole('button', { name: 'Convert to Text', includeHidden: true }).click();
     await expectToast(page, 'Removed Secret lock');
     await expect.poll(() => row('Listing').textContent()).toContain('echo hello');
   });
 
   it('pastes from a row and counts the use', async () => {
     await row('Listing').hover();
-    await row('Listing').getByRole('button', { name: 'Use for Paste' }).click();
+    await row('Listing').getByRole('button', { name: 'Use for Paste', includeHidden: true }).click();
     await expectToast(page, 'Ready to Paste: Listing');
     await row('Listing').getByTitle('Pasted 1 time').waitFor();
   });
@@ -147,7 +147,7 @@ describe('the clip list', () => {
   it('deletes from a row with a toast', async () => {
     const name = (await rowNames(recentRows())).find((n) => n.startsWith('Clip-'))!;
     await row(name).hover();
-    await row(name).getByRole('button', { name: 'Delete' }).click();
+    await row(name).getByRole('button', { name: 'Delete', includeHidden: true }).click();
     await expectToast(page, `Removed: ${name}`);
     await expect.poll(() => row(name).count()).toBe(0);
   });

@@ -65,7 +65,7 @@ describe('with the keyring locked', () => {
   });
 
   it.skipIf(!nativeDialogsAvailable)('exports the plain bundle without secrets (native save dialog)', async () => {
-    await page.getByRole('button', { name: 'File', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'File', exact: true }).click();
     await page.getByRole('menuitem', { name: 'Export' }).click();
     const box = page.getByRole('dialog', { name: 'Export Clips' });
     await box.getByLabel('Export secrets (separate file)').check();
@@ -86,7 +86,7 @@ describe('with the keyring locked', () => {
         entries: [{ type: 'secret', title: 'Key', content: 's3cr3t', content_preview: '••••••••', is_pinned: false, created_at: '2025-01-01T00:00:00Z', usage_count: 0 }],
       }),
     );
-    await page.getByRole('button', { name: 'File', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'File', exact: true }).click();
     await page.getByRole('menuitem', { name: 'Import' }).click();
     const box = page.getByRole('dialog', { name: 'Import Clips' });
     await Promise.all([answerDialog('Import Clips', path), box.getByRole('button', { name: 'Select .clipbundle file' }).click()]);

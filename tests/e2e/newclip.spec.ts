@@ -49,16 +49,18 @@ describe('the new-clip form', () => {
     expect(await all()).toHaveLength(1);
   });
 
-  it('shows the back end message for a title over 80 bytes and keeps the form', async () => {
-    // 41 two-byte letters: within the field's 80 characters, over the 80-byte limit.
-    await title().fill('é'.repeat(41));
-    await content().fill('some content');
-    await form().getByRole('button', { name: 'Save Clip' }).click();
-    await expect.poll(() => form().getByRole('alert').textContent()).toBe('title is too long');
-    expect(await all()).toHaveLength(1);
-    // The field itself stops at 80 characters.
+  it('limits and counts the title in bytes, so a title the field takes is one the back end takes', async () => {
+    // 27 three-byte characters are 81 bytes: the field keeps 26 of them, 78 bytes, and says so.
+    await title().fill('日'.repeat(27));
+    expect(await title().inputValue()).toBe('日'.repeat(26));
+    expect(await form().getByText('78/80').count()).toBe(1);
     await title().fill('x'.repeat(100));
     expect(await title().inputValue()).toBe('x'.repeat(80));
+    await title().fill('日'.repeat(26));
+    await content().fill('some content');
+    await form().getByRole('button', { name: 'Save Clip' }).click();
+    await expect.poll(async () => (await all()).map((e) => e.title)).toContain('日'.repeat(26));
+    await open();
   });
 
   it('numbers lines, indents with Tab and keeps indentation on Enter', async () => {

@@ -16,7 +16,7 @@ const autostartFile = (): string => {
   return join(config, 'autostart', 'brindlemoor.desktop');
 };
 const openSettings = async () => {
-  await page.getByRole('button', { name: 'File', exact: true }).click();
+  await page.getByRole('menuitem', { name: 'File', exact: true }).click();
   await page.getByRole('menuitem', { name: 'Settings…' }).click();
   return page.getByRole('dialog', { name: 'Settings' });
 };

@@ -17,6 +17,7 @@ import { Toast } from './components/frame/Toast';
 import { UserGuide } from './components/frame/UserGuide';
 import { NewClipForm } from './components/newclip/NewClipForm';
 import { useKeyboardNavigation } from './keyboard/useKeyboardNavigation';
+import { useFollowToday } from './lib/useFollowToday';
 import { useThemeController } from './lib/themeController';
 import { appStore, useStore } from './store';
 
@@ -25,6 +26,7 @@ type Dialog = 'guide' | 'export' | 'import' | 'settings' | null;
 export function App() {
   useThemeController();
   useKeyboardNavigation();
+  useFollowToday();
   const [dialog, setDialog] = useState<Dialog>(null);
   const [autoCleanOpen, setAutoCleanOpen] = useState(false);
   const creatingNewClip = useStore((s) => s.creatingNewClip);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { decideKeyAction, type KeyContext } from './keyActions';
+import { decideKeyAction, keyTargetOf, type KeyContext } from './keyActions';
 import { navigationOrder } from './navigation';
 import { bulkToggle, deleteKeyName } from './bulk';
 
@@ -14,7 +14,7 @@ const clip = (id: string, pinned = false, title = ''): TestClip => ({ id, pinned
 const clips = [clip('a'), clip('p1', true), clip('b'), clip('p2', true), clip('c')];
 
 function decide(partial: Partial<KeyContext<TestClip>>) {
-  return decideKeyAction<TestClip>({ key: 'ArrowDown', inField: false, clips, selectedId: null, checkedCount: 0, ...partial });
+  return decideKeyAction<TestClip>({ key: 'ArrowDown', target: 'list', clips, selectedId: null, checkedCount: 0, ...partial });
 }
 
 describe('navigation order', () => {
@@ -61,7 +61,20 @@ describe('Enter, Delete and Escape', () => {
   });
 
   it.each(['Enter', 'Delete', 'ArrowDown', 'Escape'])('%s typed into a field is left to the field', (key) => {
-    expect(decide({ key, inField: true, selectedId: 'b', checkedCount: 1 })).toEqual({ action: { kind: 'none' }, preventDefault: false });
+    expect(decide({ key, target: 'field', selectedId: 'b', checkedCount: 1 })).toEqual({ action: { kind: 'none' }, preventDefault: false });
+  });
+
+  it.each([
+    ['F2', 'list', { kind: 'rename', clip: clips[2] }, true],
+    [' ', 'list', { kind: 'toggleCheck', clip: clips[2] }, true],
+    [' ', 'control', { kind: 'none' }, false], // Space presses the focused button
+    ['F2', 'elsewhere', { kind: 'none' }, false],
+  ] as const)('%o aimed at %s with a clip selected', (key, target, action, preventDefault) => {
+    expect(decide({ key, target, selectedId: 'b' })).toEqual({ action, preventDefault });
+  });
+
+  it.each(['control', 'elsewhere'] as const)('Enter aimed at %s is left to the browser and never pastes', (target) => {
+    expect(decide({ key: 'Enter', target, selectedId: 'b' })).toEqual({ action: { kind: 'none' }, preventDefault: false });
   });
 
   it('names a clip without a title by its id for the Delete toast, images included', () => {
@@ -80,5 +93,35 @@ describe('bulk bar toggle', () => {
     const toggle = bulkToggle(clips, new Set(checked));
     expect(toggle.allUnpinnedChecked).toBe(expected);
     expect(toggle.unpinnedIds).toEqual(['a', 'b', 'c']);
+  });
+});
+
+describe('what a key is aimed at', () => {
+  document.body.innerHTML = `
+    <div role="menubar"><button id="menu-title" role="menuitem">File</button>
+      <div role="menu"><button id="menu-item" role="menuitem">Import</button></div></div>
+    <nav><button id="filter">Code</button><a id="link" href="#x">guide</a></nav>
+    <input id="check" type="checkbox" /><select id="choice"></select><textarea id="area"></textarea>
+    <span id="switch" role="switch" tabindex="0"><i id="knob"></i></span>
+    <section class="clip-list"><div role="listbox" tabindex="0"><div role="option" id="row">
+      <button id="pin">Pin</button><span id="row-text">Alpha</span></div></div></section>
+    <aside id="panel"><p id="note">text</p></aside>`;
+  it.each([
+    ['body', 'list'],
+    ['row', 'list'],
+    ['row-text', 'list'],
+    ['pin', 'control'], // a button inside a row is still a button
+    ['filter', 'control'],
+    ['link', 'control'],
+    ['knob', 'control'],
+    ['check', 'field'],
+    ['choice', 'field'],
+    ['area', 'field'],
+    ['menu-title', 'control'],
+    ['menu-item', 'field'], // an open menu owns its keys
+    ['note', 'elsewhere'],
+  ])('#%s is %s', (id, kind) => {
+    const element = id === 'body' ? document.body : document.getElementById(id);
+    expect(keyTargetOf(element)).toBe(kind);
   });
 });

@@ -55,7 +55,7 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
-it('walks the rows pinned first and acts on the selected one', () => {
+it('walks the rows pinned first and acts on the selected one', async () => {
   render(<Page />);
   press('ArrowDown');
   expect(state().selectedId).toBe('p0000000pp');
@@ -65,8 +65,10 @@ it('walks the rows pinned first and acts on the selected one', () => {
   expect(state().toastMessage).toBe('Ready to Paste: Alpha');
   press('ArrowDown');
   press('Delete');
-  expect(state().selectedId).toBeNull();
-  expect(state().toastMessage).toBe('Removed: Clip-b0000000');
+  // Without a bridge the delete fails: the clip stays selected and the failure is shown.
+  await vi.waitFor(() => expect(state().toastMessage).toBe('Error: the service bridge is not available'));
+  expect(state().selectedId).toBe('b0000000bb');
+  expect(state().clips).toHaveLength(3);
 });
 
 it('Escape clears the check marks with a toast, and only when some are set', () => {
@@ -103,4 +105,13 @@ it('leaves keys alone in a field, inside a dialog and under the new-clip form', 
   appStore.setState({ creatingNewClip: true });
   press('ArrowDown');
   expect(state().selectedId).toBe('a0000000aa');
+});
+
+it('a key that ends an input-method composition does nothing else', () => {
+  render(<Page />);
+  appStore.setState({ selectedId: 'a0000000aa', selectedIds: new Set(['a0000000aa']) });
+  fireEvent.keyDown(window, { key: 'Enter', keyCode: 229 });
+  fireEvent.keyDown(window, { key: 'Escape', isComposing: true });
+  expect(state().toastMessage).toBe('');
+  expect(state().selectedIds.size).toBe(1);
 });

@@ -1,11 +1,15 @@
 // The list's keys on the whole window: arrows move the selection, Enter pastes, Delete removes,
-// Escape clears the check marks. Keys typed into a field belong to the field, and keys pressed
-// while a dialog is open belong to the dialog, so Enter on its buttons never pastes a clip.
+// F2 renames, Space ticks,
+// Escape closes the open menu, popover or dialog, or else clears the check marks. Keys typed
+// into a field belong to the field, Enter on a focused button or link activates it, and keys
+// pressed while a dialog is open belong to the dialog, so Enter never pastes a clip behind them.
 import { useEffect } from 'react';
 import { revealClip } from '../components/list/revealClip';
 import { appStore } from '../store';
+import { isComposingKey } from '../lib/byteLimit';
 import { deleteKeyName } from './bulk';
-import { decideKeyAction, isFieldElement } from './keyActions';
+import { closeTopLayer } from './escapeLayers';
+import { decideKeyAction, keyTargetOf } from './keyActions';
 
 const REVEAL_DELAY_MS = 10;
 
@@ -15,14 +19,21 @@ function belongsToDialog(target: EventTarget | null): boolean {
 }
 
 function onKeyDown(event: KeyboardEvent): void {
+  // A key that ends an input-method composition (Enter picks the word, Escape drops it) does
+  // nothing else.
+  if (event.defaultPrevented || isComposingKey(event)) return;
+  if (event.key === 'Escape' && closeTopLayer()) {
+    event.preventDefault();
+    return;
+  }
   const state = appStore.getState();
   // The new-clip form replaces the list and handles its own keys.
-  if (state.creatingNewClip || event.defaultPrevented || belongsToDialog(event.target)) return;
+  if (state.creatingNewClip || belongsToDialog(event.target)) return;
   const decision = decideKeyAction({
     key: event.key,
     // The key's target, not the focus now: a field that handled the key (Enter in a title
     // editor) may already have closed by the time the key reaches the window.
-    inField: event.target instanceof Element && isFieldElement(event.target),
+    target: keyTargetOf(event.target instanceof Element ? event.target : null),
     clips: state.clips,
     selectedId: state.selectedId,
     checkedCount: state.selectedIds.size,
@@ -42,9 +53,14 @@ function onKeyDown(event: KeyboardEvent): void {
       void state.pasteClip(action.clip.id);
       break;
     case 'delete':
-      void state.removeClip(action.clip.id);
-      state.setSelectedId(null);
-      state.showToast(`Removed: ${deleteKeyName(action.clip)}`);
+      void state.deleteClip(action.clip.id, deleteKeyName(action.clip));
+      break;
+    case 'rename':
+      revealClip(action.clip.id);
+      state.setRenamingId(action.clip.id);
+      break;
+    case 'toggleCheck':
+      state.toggleSelectId(action.clip.id);
       break;
     case 'none':
       break;

@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { dayLabel, dayMonth, dayMonthYear, formatCreationTime, otpSecondsLeft, parseClipTime, shiftDate, utcDateString } from './dates';
+import {
+  dayLabel, dayMonth, dayMonthYear, formatCreationTime, msUntilNextLocalMidnight, otpSecondsLeft, parseClipTime, shiftDate, utcDateString,
+} from './dates';
 
 // vite.config.ts runs these in UTC and in zones east and west of it, so that a mix-up of local
 // time and UTC shows.
@@ -29,12 +31,23 @@ describe('date bar labels', () => {
     expect(dayMonthYear(date)).toBe(long);
   });
 
-  it('names today and yesterday by the local calendar', () => {
-    const now = new Date(2025, 5, 1, 0, 30); // 00:30 local on 1 June
-    expect(dayLabel('2025-06-01', now)).toBe('Today');
-    expect(dayLabel('2025-05-31', now)).toBe('Yesterday');
-    expect(dayLabel('2025-05-30', now)).toBe('30-May-25');
-    expect(dayLabel('2025-06-02', now)).toBe('02-Jun-25');
+  it.each([
+    ['2025-06-01', '2025-06-01', 'Today'],
+    ['2025-05-31', '2025-06-01', 'Yesterday'],
+    ['2025-05-30', '2025-06-01', '30-May-25'],
+    ['2025-06-02', '2025-06-01', '02-Jun-25'],
+    ['2024-12-31', '2025-01-01', 'Yesterday'],
+    ['2024-02-29', '2024-03-01', 'Yesterday'],
+  ])('labels %s as seen on %s: %s', (date, today, label) => {
+    expect(dayLabel(date, today)).toBe(label);
+  });
+
+  it.each([
+    [new Date(2025, 5, 1, 23, 59, 30), 30_000],
+    [new Date(2025, 5, 1, 0, 0, 0), 86_400_000],
+    [new Date(2025, 11, 31, 12, 0, 0), 43_200_000],
+  ])('the next local midnight after %s is %d ms away', (now, ms) => {
+    expect(msUntilNextLocalMidnight(now)).toBe(ms);
   });
 });
 

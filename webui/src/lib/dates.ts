@@ -50,12 +50,17 @@ export function dayMonthYear(date: string): string {
   return `${dayMonth(date)}-${String(at.getUTCFullYear()).slice(-2)}`;
 }
 
-/** The date bar's label: "Today" and "Yesterday" are judged by the local calendar. */
-export function dayLabel(currentDate: string, now: Date): string {
-  if (currentDate === localDateString(now)) return 'Today';
-  const yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1, 12);
-  if (currentDate === localDateString(yesterday)) return 'Yesterday';
+/** The date bar's label; `today` is the local calendar date, which names "Today" and "Yesterday". */
+export function dayLabel(currentDate: string, today: string): string {
+  if (currentDate === today) return 'Today';
+  if (currentDate === shiftDate(today, -1)) return 'Yesterday';
   return dayMonthYear(currentDate);
+}
+
+/** Milliseconds from `now` to the next local midnight (23 or 25 hours away on a clock change). */
+export function msUntilNextLocalMidnight(now: Date): number {
+  const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1, 0, 0, 0, 0);
+  return midnight.getTime() - now.getTime();
 }
 
 /** A row's creation time: local DD-MM-YYYY HH:MM:SS; unparsable text shows its first 16 characters. */

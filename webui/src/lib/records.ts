@@ -83,6 +83,8 @@ export interface ClipRecord {
   time: string;
   pinned: boolean;
   uses: number;
+  /** Set on the clip being edited when a reload no longer lists it (deleted or changed elsewhere). */
+  removedElsewhere?: boolean;
 }
 
 export type ClipChanges = Partial<Pick<ClipRecord, 'pinned' | 'title' | 'type' | 'originalType'>>;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Runtime, Service } from '../bridge';
 import type { Entry } from '../lib/records';
-import { bundleProgressOf, createAppStore, type AppStore } from './appStore';
+import { bulkDeleteToast, bundleProgressOf, createAppStore, type AppStore } from './appStore';
 
 const entry = (id: string, over: Partial<Entry> = {}): Entry => ({
   id,
@@ -304,7 +304,7 @@ describe('removeClip and bulkDelete', () => {
     expect(fake.named('DeleteEntry')).toEqual(ticked.map((id) => [id]));
   });
 
-  it('bulk delete drops every ticked record, even a failed one, and clears a ticked selection', async () => {
+  it('bulk delete drops what was deleted, keeps a failed one ticked and says so', async () => {
     const fake = fakeService({
       GetEntriesByDate: () => ['a', 'b', 'c'].map((id) => entry(id)),
       DeleteEntry: (id: never) => {
@@ -313,14 +313,23 @@ describe('removeClip and bulkDelete', () => {
     });
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
     await store.getState().fetchClips();
-    store.getState().setSelectedId('b');
+    store.getState().setSelectedId('a');
     store.getState().toggleSelectId('a');
     store.getState().toggleSelectId('b');
     await store.getState().bulkDelete();
-    expect(store.getState().clips.map((c) => c.id)).toEqual(['c']);
+    expect(store.getState().clips.map((c) => c.id)).toEqual(['b', 'c']);
     expect(store.getState().selectedId).toBeNull();
-    expect(store.getState().selectedIds.size).toBe(0);
+    expect([...store.getState().selectedIds]).toEqual(['b']);
+    expect(store.getState().toastMessage).toBe('Error: disk I/O error (removed 1 item, 1 item kept)');
     expect(console.error).toHaveBeenCalledWith('Delete failed:', 'b', expect.any(Error));
+  });
+
+  it.each([
+    [3, [], 'Removed 3 items'],
+    [0, ['no such entry'], 'Error: no such entry (1 item kept)'],
+    [0, ['locked', 'locked'], 'Error: locked (2 items kept)'],
+  ])('bulk delete of %d with failures %j toasts %s', (deleted, failures, toast) => {
+    expect(bulkDeleteToast(deleted, failures)).toBe(toast);
   });
 
   it('bulk delete with nothing ticked does nothing', async () => {
@@ -351,14 +360,18 @@ describe('small actions', () => {
     expect(store.getState().detailWidth).toBe(detailKept);
   });
 
-  it('each toast empties whatever shows 2500 ms after it; none is cancelled', async () => {
+  it('a toast lasts 2500 ms, an error 6 s, and an earlier toast never cuts a later one short', async () => {
     store.getState().showToast('first');
     await vi.advanceTimersByTimeAsync(2000);
-    store.getState().showToast('second');
-    await vi.advanceTimersByTimeAsync(500);
+    store.getState().showToast('Error: secret session is locked');
+    await vi.advanceTimersByTimeAsync(5999);
+    expect(store.getState().toastMessage).toBe('Error: secret session is locked');
+    await vi.advanceTimersByTimeAsync(1);
     expect(store.getState().toastMessage).toBe('');
-    store.getState().showToast('third');
-    await vi.advanceTimersByTimeAsync(2000);
+    store.getState().showToast('second');
+    await vi.advanceTimersByTimeAsync(2499);
+    expect(store.getState().toastMessage).toBe('second');
+    await vi.advanceTimersByTimeAsync(1);
     expect(store.getState().toastMessage).toBe('');
   });
 
@@ -415,14 +428,21 @@ describe('clip actions shared by rows, detail panel and keyboard', () => {
     expect(fake.named('GetEntriesByDate')).toHaveLength(0);
   });
 
-  it('locking records the type and unlocking returns to it', async () => {
-    const fake = await loaded();
-    store.getState().toggleSecretLock('t');
-    expect(store.getState().toastMessage).toBe('Locked as Secret');
+  it('locking records the type and unlocking returns to it, each toasted once saved', async () => {
+    let saved: () => void = () => undefined;
+    const fake = await loaded({ UpdateEntryType: () => new Promise<void>((resolve) => (saved = resolve)) });
+    const locking = store.getState().toggleSecretLock('t');
     expect(store.getState().clips.find((c) => c.id === 't')).toMatchObject({ type: 'secret', originalType: 'text' });
-    store.getState().toggleSecretLock('s');
-    expect(store.getState().toastMessage).toBe('Removed Secret lock');
     await flush();
+    expect(store.getState().toastMessage).toBe('');
+    saved();
+    await locking;
+    expect(store.getState().toastMessage).toBe('Locked as Secret');
+    const unlocking = store.getState().toggleSecretLock('s');
+    await flush();
+    saved();
+    await unlocking;
+    expect(store.getState().toastMessage).toBe('Removed Secret lock');
     expect(fake.named('UpdateEntryType')).toEqual([['t', 'secret'], ['s', 'text']]);
   });
 
@@ -435,13 +455,37 @@ describe('clip actions shared by rows, detail panel and keyboard', () => {
         throw new Error('title is too long');
       },
     });
-    store.getState().toggleSecretLock('t');
-    expect(store.getState().toastMessage).toBe('Locked as Secret');
-    await flush();
-    expect(store.getState().toastMessage).toBe('Error: secret session is locked');
+    const shown: string[] = [];
+    store.subscribe((s, before) => s.toastMessage !== before.toastMessage && shown.push(s.toastMessage));
+    await store.getState().toggleSecretLock('t');
+    // the row is back as it was at once, before the reload answers
+    expect(store.getState().clips.find((c) => c.id === 't')).toMatchObject({ type: 'text', title: 'Named' });
     store.getState().renameClip('t', 'é'.repeat(41));
     await flush();
-    expect(store.getState().toastMessage).toBe('Error: title is too long');
+    expect(shown).toEqual(['Error: secret session is locked', 'Error: title is too long']);
+  });
+
+  it.each([
+    ['pin', (s: AppStore) => s.getState().togglePin('t'), 'SetPinned', 'Pinned'],
+    ['delete', (s: AppStore) => s.getState().deleteClip('t', 'Named'), 'DeleteEntry', 'Removed: Named'],
+  ])('a %s toasts once done, or the error with the row back as it was', async (_name, act, operation, success) => {
+    await loaded();
+    store.setState({ selectedId: 't' });
+    await act(store);
+    expect(store.getState().toastMessage).toBe(success);
+    if (operation === 'DeleteEntry') expect(store.getState().selectedId).toBeNull();
+
+    await loaded({
+      [operation]: () => {
+        throw new Error('database is locked');
+      },
+    });
+    store.setState({ selectedId: 't' });
+    const before = store.getState().clips.find((c) => c.id === 't');
+    await act(store);
+    expect(store.getState().toastMessage).toBe('Error: database is locked');
+    expect(store.getState().clips.find((c) => c.id === 't')).toEqual(before);
+    expect(store.getState().selectedId).toBe('t');
   });
 
   it.each([
@@ -542,5 +586,144 @@ describe('initBridge', () => {
     await store.getState().updateRetentionPolicy(true, 0, 3);
     expect(fake.named('UpdateRetentionPolicy')).toEqual([[true, 0, 3]]);
     expect(store.getState()).toMatchObject({ autoCleanEnabled: true, autoCleanDays: 0, autoCleanUsage: 3 });
+  });
+});
+
+describe('overlapping list loads', () => {
+  // A search answered by hand: each call waits until the test answers it.
+  function slowSearch() {
+    const pending: { query: string; answer: (entries: Entry[]) => void }[] = [];
+    const fake = fakeService({
+      SearchEntriesByDate: (query: never) => new Promise<Entry[]>((answer) => pending.push({ query, answer })),
+      GetEntriesByDate: () => [entry('all-1'), entry('all-2')],
+    });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    const answer = async (query: string, ids: string[]) => {
+      pending.find((p) => p.query === query)?.answer(ids.map((id) => entry(id, { title: `${query}:${id}` })));
+      await flush();
+    };
+    return { answer, fake };
+  }
+
+  it.each([
+    ['in order', ['a', 'ab', 'abc']],
+    ['newest first', ['abc', 'ab', 'a']],
+    ['shuffled', ['ab', 'abc', 'a']],
+  ])('a search typed letter by letter ends on the rows of the final text, answered %s', async (_name, order) => {
+    const { answer } = slowSearch();
+    for (const text of ['a', 'ab', 'abc']) store.getState().setSearchQuery(text);
+    for (const query of order) await answer(query, [`${query}-row`]);
+    expect(store.getState().clips.map((c) => c.title)).toEqual(['abc:abc-row']);
+  });
+
+  it('filters an answer with its own request, not with the filter chosen since', async () => {
+    let answer: (entries: Entry[]) => void = () => undefined;
+    const fake = fakeService({
+      GetEntriesByDate: () => new Promise<Entry[]>((resolve) => (answer = resolve)),
+      GetAllEntries: () => new Promise<Entry[]>(() => undefined), // still on its way
+    });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    store.setState({ activeFilter: 'pinned' });
+    const load = store.getState().fetchClips();
+    store.setState({ activeFilter: 'code' });
+    answer([entry('pin', { is_pinned: true }), entry('loose')]);
+    await load;
+    expect(store.getState().clips.map((c) => c.id)).toEqual(['pin']);
+  });
+
+  it('a load that fails after a newer one answered leaves the newer answer; an older answer after a newer failure is dropped', async () => {
+    const answers: ((value: Entry[] | Error) => void)[] = [];
+    const fake = fakeService({
+      GetEntriesByDate: () =>
+        new Promise<Entry[]>((resolve, reject) => answers.push((v) => (v instanceof Error ? reject(v) : resolve(v)))),
+    });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    const first = store.getState().fetchClips();
+    const second = store.getState().fetchClips();
+    answers[1](new Error('database is locked'));
+    await second;
+    answers[0]([entry('stale')]);
+    await first;
+    expect(store.getState().clips).toEqual([]);
+    expect(fake.calls).toHaveLength(2);
+  });
+
+  it('a pin saved while a load is on its way is not undone by that load', async () => {
+    let answer: (entries: Entry[]) => void = () => undefined;
+    let calls = 0;
+    const fake = fakeService({
+      GetEntriesByDate: () => (++calls === 1 ? [entry('a'), entry('b')] : calls === 2 ? new Promise<Entry[]>((r) => (answer = r)) : [entry('a'), entry('b', { is_pinned: true })]),
+    });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    await store.getState().fetchClips();
+    const late = store.getState().fetchClips();
+    await store.getState().updateClip('b', { pinned: true });
+    answer([entry('a'), entry('b')]); // the server's view from before the pin
+    await late;
+    await flush();
+    expect(store.getState().clips.find((c) => c.id === 'b')?.pinned).toBe(true);
+    expect(fake.named('GetEntriesByDate')).toHaveLength(3);
+  });
+});
+
+describe('the day view follows the clock', () => {
+  const setup = (now: Date) => {
+    const fake = fakeService({ GetEntriesByDate: () => [] });
+    store = createAppStore({ service: fake.service, runtime: null, now });
+    return fake;
+  };
+
+  it('moves a view of today on to the new day at midnight, with its label day and a fresh load', async () => {
+    const fake = setup(new Date(2025, 11, 31, 23, 59));
+    store.setState({ selectedIds: new Set(['x']) });
+    store.getState().followClock(new Date(2025, 11, 31, 23, 59, 59));
+    expect(fake.calls).toHaveLength(0);
+    store.getState().followClock(new Date(2026, 0, 1, 0, 0, 1));
+    expect(store.getState()).toMatchObject({ currentDate: '2026-01-01', today: '2026-01-01' });
+    expect(store.getState().selectedIds.size).toBe(0);
+    await flush();
+    expect(fake.named('GetEntriesByDate')).toEqual([['2026-01-01', '']]);
+  });
+
+  it('leaves an earlier day where the user put it, and catches up after days asleep', async () => {
+    const fake = setup(new Date(2025, 2, 7, 18, 0));
+    store.getState().prevDate();
+    await flush();
+    store.getState().followClock(new Date(2025, 2, 8, 9, 0));
+    expect(store.getState()).toMatchObject({ currentDate: '2025-03-06', today: '2025-03-08' });
+    expect(fake.named('GetEntriesByDate')).toHaveLength(1);
+    store.getState().nextDate();
+    store.getState().nextDate();
+    store.getState().followClock(new Date(2025, 2, 11, 9, 0)); // the machine slept for three days
+    expect(store.getState().currentDate).toBe('2025-03-11');
+  });
+});
+
+describe('a clip being edited survives reloads', () => {
+  it('stays listed, marked, while its editor is open after the back end dropped it, and leaves when it closes', async () => {
+    let listed = [entry('a', { created_at: '2025-03-07T09:00:00Z' }), entry('b', { created_at: '2025-03-07T08:00:00Z' })];
+    const fake = fakeService({ GetEntriesByDate: () => listed });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    await store.getState().fetchClips();
+    store.getState().setSelectedId('b');
+    store.getState().beginEditing('b');
+    listed = [entry('a')];
+    await store.getState().fetchClips();
+    expect(store.getState().clips.map((c) => [c.id, c.removedElsewhere ?? false])).toEqual([['a', false], ['b', true]]);
+    expect(store.getState().selectedId).toBe('b');
+    store.getState().endEditing('b');
+    expect(store.getState().clips.map((c) => c.id)).toEqual(['a']);
+    expect(store.getState().selectedId).toBe('a');
+    expect(fake.named('GetEntriesByDate')).toHaveLength(2);
+  });
+
+  it('is not kept when the view itself changed: the clip no longer belongs there', async () => {
+    const fake = fakeService({ GetEntriesByDate: () => [entry('a')], SearchEntriesByDate: () => [] });
+    store = createAppStore({ service: fake.service, runtime: null, now: NOW });
+    await store.getState().fetchClips();
+    store.getState().beginEditing('a');
+    store.getState().setSearchQuery('zzz');
+    await flush();
+    expect(store.getState().clips).toEqual([]);
   });
 });

@@ -13,6 +13,8 @@ export const SIDEBAR_WIDTH_MAX = 350;
 export const DETAIL_WIDTH_MIN = 220;
 export const DETAIL_WIDTH_MAX = 500;
 export const TOAST_MS = 2500;
+/** An error stays long enough to be read. */
+export const ERROR_TOAST_MS = 6000;
 
 export interface AppFields {
   clips: ClipRecord[];
@@ -29,6 +31,11 @@ export interface AppFields {
    * captured today for hours every morning east of UTC.
    */
   currentDate: string;
+  /**
+   * The local calendar date when the clock was last looked at. A view of that day follows the
+   * clock to the next day (`followClock`); the date bar names days and stops its forward step by it.
+   */
+  today: string;
   creatingNewClip: boolean;
   /** Clips ticked for bulk actions; separate from `selectedId`. */
   selectedIds: Set<string>;
@@ -45,13 +52,24 @@ export interface AppFields {
   bundleProgress: BundleProgress | null;
   /** Why secret clips cannot be used ("keyring_locked"), as the program said at start; null when they can. */
   secretModeUnavailable: string | null;
+  /**
+   * The clip whose title or content the user is editing, or null. A reload keeps that clip in the
+   * list (flagged `removedElsewhere` when the back end no longer lists it), so the editor and
+   * what was typed in it stay.
+   */
+  editingId: string | null;
+  /** The clip whose row shows its title editor (opened by a double click or F2), or null. */
+  renamingId: string | null;
 }
 
 export interface AppActions {
   /** Loads the list for the current filter, search, day and sort order. */
   fetchClips(): Promise<void>;
-  /** Deletes on the back end, then drops the record; the selection is left to the caller. */
-  removeClip(id: string): Promise<void>;
+  /**
+   * Deletes on the back end, then drops the record; the selection is left to the caller.
+   * Resolves to the failure's text, or null when the clip was deleted.
+   */
+  removeClip(id: string): Promise<string | null>;
   /**
    * Applies changes at once, then saves them one call at a time; a failure reloads the list.
    * Resolves to the failed call's error text, or null when everything was saved.
@@ -93,10 +111,25 @@ export interface AppActions {
   // Shared by the rows, the detail panel and the keyboard, which all offer the same actions.
   /** "Use for Paste": puts the clip on the clipboard, counts the use and toasts the outcome. */
   pasteClip(id: string): Promise<void>;
-  /** Locks a clip as a secret, or returns a secret to the type it had. */
-  toggleSecretLock(id: string): void;
+  /** Locks a clip as a secret, or returns a secret to the type it had; toasts the outcome. */
+  toggleSecretLock(id: string): Promise<void>;
+  /** Pins or unpins a clip; toasts the outcome. */
+  togglePin(id: string): Promise<void>;
+  /**
+   * Deletes a clip and, once the back end has, toasts "Removed: " and `name` and clears the
+   * selection when it was this clip. A failure keeps the row and toasts the error.
+   */
+  deleteClip(id: string, name: string): Promise<void>;
   /** Retitles a clip when the trimmed text is non-blank and new; returns whether it did. */
   renameClip(id: string, text: string): boolean;
+  /** Moves a view of the day that has just ended on to the new day; other days stay. */
+  followClock(now: Date): void;
+  /** Opens the title editor of a clip's row, or closes it (null). */
+  setRenamingId(id: string | null): void;
+  /** Marks a clip as being edited, so reloads keep it (see `editingId`). */
+  beginEditing(id: string): void;
+  /** Ends the editing of a clip; a clip that was removed elsewhere meanwhile leaves the list now. */
+  endEditing(id: string): void;
   /** Keeps `theme` equal to the theme controller's choice. */
   setTheme(choice: string): void;
 }
@@ -126,6 +159,7 @@ export function initialFields(now: Date): AppFields {
     searchQuery: '',
     toastMessage: '',
     currentDate: localDateString(now),
+    today: localDateString(now),
     creatingNewClip: false,
     selectedIds: new Set(),
     theme: 'system',
@@ -139,6 +173,8 @@ export function initialFields(now: Date): AppFields {
     showDetailPanel: true,
     bundleProgress: null,
     secretModeUnavailable: null,
+    editingId: null,
+    renamingId: null,
   };
 }
 
@@ -150,6 +186,24 @@ export function secretModeUnavailableOf(payload: unknown): string | null {
   return typeof reason === 'string' && reason !== '' ? reason : 'unavailable';
 }
 
+/** What one list load asks for; its answer is filtered and sorted by these, not by later state. */
+interface ListRequest {
+  seq: number;
+  activeFilter: Filter;
+  searchQuery: string;
+  currentDate: string;
+  sortOrder: SortOrder;
+}
+
+/** Whether two loads show the same view, so the second is a reload of the first. */
+function sameView(a: ListRequest | null, b: ListRequest): boolean {
+  return a !== null && a.activeFilter === b.activeFilter && a.searchQuery === b.searchQuery && a.currentDate === b.currentDate;
+}
+
+export function isErrorToast(message: string): boolean {
+  return message.startsWith('Error: ');
+}
+
 /** The payload of a "bundle:progress" event, or null when it is not one. */
 export function bundleProgressOf(payload: unknown): BundleProgress | null {
   if (typeof payload !== 'object' || payload === null) return null;
@@ -157,6 +211,14 @@ export function bundleProgressOf(payload: unknown): BundleProgress | null {
   if (operation !== 'import' && operation !== 'export') return null;
   if (typeof done !== 'number' || typeof total !== 'number' || !(total > 0) || done < 0) return null;
   return { operation, done: Math.min(done, total), total };
+}
+
+/** The outcome of a bulk delete: how many went, and the first failure when any did not. */
+export function bulkDeleteToast(deletedCount: number, failures: readonly string[]): string {
+  const removed = `Removed ${counted(deletedCount, 'item')}`;
+  if (failures.length === 0) return removed;
+  const kept = `${counted(failures.length, 'item')} kept`;
+  return deletedCount === 0 ? `Error: ${failures[0]} (${kept})` : `Error: ${failures[0]} (${removed.toLowerCase()}, ${kept})`;
 }
 
 export function createAppStore(deps: StoreDeps): AppStore {
@@ -173,6 +235,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
   };
 
   return createStore<AppState>()((set, get) => {
+    let toastsShown = 0;
     const statsNowAndLater = (): void => {
       void get().fetchVaultStats();
       later(200, () => get().fetchVaultStats());
@@ -196,14 +259,27 @@ export function createAppStore(deps: StoreDeps): AppStore {
         selectedIds: ticked,
       });
     };
-    // The row and panel actions toast at once; a save that then fails (a locked keyring, a
-    // title over the limit) replaces that toast with the back end's message.
-    const reportFailure = (saved: Promise<string | null>): void => {
-      void saved.then((error) => error !== null && get().showToast(`Error: ${error}`));
+    // The row and panel actions say what happened, not what was hoped for: the success toast
+    // once the back end has saved, or its error (a locked keyring, a title over the limit).
+    const toastOutcome = async (saved: Promise<string | null>, success: string): Promise<void> => {
+      const error = await saved;
+      get().showToast(error === null ? success : `Error: ${error}`);
     };
 
-    const loadEntries = (): Promise<Entry[] | null> => {
-      const { activeFilter, searchQuery, currentDate } = get();
+    // List loads overlap (a search typed letter by letter, a refresh during a day step). Each is
+    // numbered; an answer older than the one on screen is dropped, so the newest request wins.
+    let lastRequested = 0;
+    let lastAnswered = 0;
+    let shownView: ListRequest | null = null;
+    // A change made here (a pin, a delete) is newer than any load still on its way, whose answer
+    // would put the old state back: such loads are dropped and the list is asked for again.
+    const supersedeLoads = (): void => {
+      if (lastRequested <= lastAnswered) return;
+      lastAnswered = lastRequested;
+      void get().fetchClips();
+    };
+
+    const loadEntries = ({ activeFilter, searchQuery, currentDate }: ListRequest): Promise<Entry[] | null> => {
       const typeFilter = typeFilterFor(activeFilter);
       const svc = requireService();
       const searching = isSearching(searchQuery);
@@ -219,15 +295,28 @@ export function createAppStore(deps: StoreDeps): AppStore {
       ...initialFields(deps.now ?? new Date()),
 
       async fetchClips() {
+        const { activeFilter, searchQuery, currentDate, sortOrder } = get();
+        const request: ListRequest = { seq: ++lastRequested, activeFilter, searchQuery, currentDate, sortOrder };
         let entries: Entry[] | null;
         try {
-          entries = await loadEntries();
+          entries = await loadEntries(request);
         } catch (error) {
+          // The newest request has its answer, a failure: older answers no longer apply either.
+          if (request.seq > lastAnswered) lastAnswered = request.seq;
           console.error('Failed to load clips:', error);
           return;
         }
-        const { activeFilter, sortOrder, selectedId } = get();
-        const clips = sortClips(keepForFilter((entries ?? []).map(toClipRecord), activeFilter), sortOrder);
+        if (request.seq < lastAnswered) return;
+        lastAnswered = request.seq;
+        const listed = keepForFilter((entries ?? []).map(toClipRecord), request.activeFilter);
+        const { editingId, clips: shown, selectedId } = get();
+        // A reload must not take away the clip being edited: it stays, marked, until the editor closes.
+        if (editingId !== null && sameView(shownView, request) && !listed.some((c) => c.id === editingId)) {
+          const edited = shown.find((c) => c.id === editingId);
+          if (edited) listed.push({ ...edited, removedElsewhere: true });
+        }
+        shownView = request;
+        const clips = sortClips(listed, request.sortOrder);
         let nextSelected = selectedId;
         if (clips.length === 0) nextSelected = null;
         else if (!clips.some((c) => c.id === selectedId)) nextSelected = clips[0].id;
@@ -240,13 +329,16 @@ export function createAppStore(deps: StoreDeps): AppStore {
           await requireService().DeleteEntry(id);
         } catch (error) {
           console.error('Failed to delete clip:', error);
-          return;
+          return errorText(error);
         }
         set({ clips: get().clips.filter((c) => c.id !== id) });
+        supersedeLoads();
         statsNowAndLater();
+        return null;
       },
 
       async updateClip(id, changes) {
+        const before = clipById(id);
         set({ clips: get().clips.map((c) => (c.id === id ? { ...c, ...changes } : c)) });
         try {
           const svc = requireService();
@@ -258,9 +350,14 @@ export function createAppStore(deps: StoreDeps): AppStore {
           }
         } catch (error) {
           console.error('Failed updating clip:', error);
+          // The row shows its real state again at once; the reload then brings the server's view
+          // (a call before the failed one may have been saved).
+          if (before) set({ clips: sortClips(get().clips.map((c) => (c.id === id ? before : c)), get().sortOrder) });
+          lastAnswered = lastRequested;
           void get().fetchClips();
           return errorText(error);
         }
+        supersedeLoads();
         if (changes.pinned === undefined && changes.type === undefined) return null;
         set({ clips: sortClips(get().clips, get().sortOrder) });
         statsNowAndLater();
@@ -304,9 +401,13 @@ export function createAppStore(deps: StoreDeps): AppStore {
       toggleDetailPanel: () => set({ showDetailPanel: !get().showDetailPanel }),
 
       showToast(message) {
+        const shown = ++toastsShown;
         set({ toastMessage: message });
-        // Never cancelled: each toast empties whatever is showing when its time is up.
-        later(TOAST_MS, () => set({ toastMessage: '' }));
+        // Each toast empties only itself: a short success toast shown just before an error must
+        // not take the error off the screen before it can be read.
+        later(isErrorToast(message) ? ERROR_TOAST_MS : TOAST_MS, () => {
+          if (toastsShown === shown) set({ toastMessage: '' });
+        });
       },
 
       async updateRetentionPolicy(enabled, days, minUsage) {
@@ -334,24 +435,29 @@ export function createAppStore(deps: StoreDeps): AppStore {
       async bulkDelete() {
         const ticked = [...get().selectedIds];
         if (ticked.length === 0) return;
+        const failures: string[] = [];
+        const deleted = new Set<string>();
         await Promise.all(
           ticked.map(async (id) => {
             try {
               await requireService().DeleteEntry(id);
+              deleted.add(id);
             } catch (error) {
               console.error('Delete failed:', id, error);
+              failures.push(errorText(error));
             }
           }),
         );
-        const gone = new Set(ticked);
+        // Only what the back end deleted leaves the list; a failed one stays, still ticked.
         const { clips, selectedId } = get();
         set({
-          clips: clips.filter((c) => !gone.has(c.id)),
-          selectedIds: new Set(),
-          selectedId: selectedId !== null && gone.has(selectedId) ? null : selectedId,
+          clips: clips.filter((c) => !deleted.has(c.id)),
+          selectedIds: new Set(ticked.filter((id) => !deleted.has(id))),
+          selectedId: selectedId !== null && deleted.has(selectedId) ? null : selectedId,
         });
+        if (deleted.size > 0) supersedeLoads();
         statsNowAndLater();
-        get().showToast(`Removed ${counted(ticked.length, 'item')}`);
+        get().showToast(bulkDeleteToast(deleted.size, failures));
       },
 
       async fetchVaultStats() {
@@ -414,6 +520,32 @@ export function createAppStore(deps: StoreDeps): AppStore {
         void get().fetchClips();
       },
 
+      followClock(now) {
+        const today = localDateString(now);
+        const { today: before, currentDate } = get();
+        if (today === before) return;
+        if (currentDate !== before) {
+          set({ today });
+          return;
+        }
+        set({ today, currentDate: today, selectedIds: new Set() });
+        void get().fetchClips();
+      },
+
+      setRenamingId: (id) => set({ renamingId: id }),
+      beginEditing: (id) => set({ editingId: id }),
+
+      endEditing(id) {
+        const { editingId, clips, selectedId } = get();
+        if (editingId !== id) return;
+        if (!clips.some((c) => c.id === id && c.removedElsewhere)) {
+          set({ editingId: null });
+          return;
+        }
+        const rest = clips.filter((c) => c.id !== id);
+        set({ editingId: null, clips: rest, selectedId: selectedId === id ? (rest[0]?.id ?? null) : selectedId });
+      },
+
       async pasteClip(id) {
         const clip = clipById(id);
         const name = clip ? displayTitle(clip) : id;
@@ -432,24 +564,33 @@ export function createAppStore(deps: StoreDeps): AppStore {
         get().showToast(`Ready to Paste: ${name}`);
       },
 
-      toggleSecretLock(id) {
+      async toggleSecretLock(id) {
         const clip = clipById(id);
         if (!clip) return;
         if (clip.type === 'secret') {
-          reportFailure(get().updateClip(id, { type: clip.originalType || 'text' }));
-          get().showToast('Removed Secret lock');
+          await toastOutcome(get().updateClip(id, { type: clip.originalType || 'text' }), 'Removed Secret lock');
         } else {
-          reportFailure(get().updateClip(id, { originalType: clip.type, type: 'secret' }));
-          get().showToast('Locked as Secret');
+          await toastOutcome(get().updateClip(id, { originalType: clip.type, type: 'secret' }), 'Locked as Secret');
         }
+      },
+
+      async togglePin(id) {
+        const clip = clipById(id);
+        if (!clip) return;
+        await toastOutcome(get().updateClip(id, { pinned: !clip.pinned }), clip.pinned ? 'Unpinned' : 'Pinned');
+      },
+
+      async deleteClip(id, name) {
+        const error = await get().removeClip(id);
+        if (error === null && get().selectedId === id) set({ selectedId: null });
+        get().showToast(error === null ? `Removed: ${name}` : `Error: ${error}`);
       },
 
       renameClip(id, text) {
         const clip = clipById(id);
         const title = text.trim();
         if (!clip || title === '' || title === clip.title) return false;
-        reportFailure(get().updateClip(id, { title }));
-        get().showToast('Title updated');
+        void toastOutcome(get().updateClip(id, { title }), 'Title updated');
         return true;
       },
 

@@ -1,10 +1,13 @@
 // Edits a clip's full text and type in place of the panel's body. Saving calls the back end
 // directly (content first, then the type when it changed) and keeps the editor open with the
-// error when a call fails.
+// error when a call fails. List reloads leave it open with its text; when the clip was changed
+// or deleted elsewhere meanwhile, it says so.
 import { useState } from 'react';
 import { service } from '../../bridge';
 import type { ClipRecord } from '../../lib/records';
+import { contentAspect, useEditingClip } from '../../lib/useEditingClip';
 import { appStore } from '../../store';
+import { ChangedElsewhere } from '../frame/ChangedElsewhere';
 import { EDITOR_TYPES, saveContent } from './detailLogic';
 
 export function ContentEditor(props: { clip: ClipRecord; text: string; onClose: (savedText: string | null) => void }) {
@@ -13,6 +16,7 @@ export function ContentEditor(props: { clip: ClipRecord; text: string; onClose: 
   const [type, setType] = useState(clip.type);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
+  const changedElsewhere = useEditingClip(clip, true, contentAspect);
 
   const save = async (): Promise<void> => {
     if (!service) return;
@@ -50,6 +54,7 @@ export function ContentEditor(props: { clip: ClipRecord; text: string; onClose: 
           ))}
         </select>
       </label>
+      {changedElsewhere && <ChangedElsewhere />}
       {error && (
         <div className="detail-editor-error" role="alert">
           {error}

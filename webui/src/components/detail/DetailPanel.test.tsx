@@ -1,7 +1,7 @@
 // The panel's life cycle over a stand-in bridge: what is loaded for which kind, the secret never
-// shown, an empty text that stays "Loading...", and an open editor dropped by a list reload.
+// shown, an empty text that stays "Loading...", and open editors that outlive list reloads.
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ClipRecord } from '../../lib/records';
 import { appStore } from '../../store';
 import { DetailPanel } from './DetailPanel';
@@ -59,13 +59,58 @@ it('keeps "Loading..." for an empty text while offering to edit it', async () =>
   expect(screen.getByText('Loading...')).toBeInTheDocument();
 });
 
-it('closes an open editor without saving when the list reloads the record', async () => {
+it.each([
+  ['image', () => service.GetImageDataURL],
+  ['code', () => service.GetEntryContent],
+])('downloads an unchanged %s once, however often the list reloads it', async (type, download) => {
   render(<DetailPanel />);
-  const record = clip({});
+  const record = clip({ type, prev: type === 'image' ? '[Image]' : 'let x = 1;' });
   await showClip(record);
-  fireEvent.click(await screen.findByRole('button', { name: 'Edit Content' }));
-  fireEvent.change(screen.getByRole('textbox', { name: 'Edit content' }), { target: { value: 'unsaved' } });
-  await showClip({ ...record });
-  expect(screen.queryByRole('textbox', { name: 'Edit content' })).toBeNull();
-  expect(service.GetEntryContent).toHaveBeenCalledTimes(2);
+  await showClip({ ...record, uses: 1 });
+  await showClip({ ...record, uses: 2 });
+  expect(download()).toHaveBeenCalledTimes(1);
+  await showClip({ ...record, prev: 'let x = 2;' }); // changed elsewhere: fetched again
+  expect(download()).toHaveBeenCalledTimes(2);
+});
+
+describe('an open editor and a list reload', () => {
+  const openEditor = async (record: ClipRecord) => {
+    render(<DetailPanel />);
+    await showClip(record);
+    fireEvent.click(await screen.findByRole('button', { name: 'Edit Content' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Edit content' }), { target: { value: 'unsaved' } });
+  };
+  const editorText = () => (screen.getByRole('textbox', { name: 'Edit content' }) as HTMLTextAreaElement).value;
+
+  it('keeps the editor and its text, and downloads nothing again, when the clip comes back unchanged', async () => {
+    const record = clip({});
+    await openEditor(record);
+    await showClip({ ...record, uses: 3 });
+    expect(editorText()).toBe('unsaved');
+    expect(screen.queryByText('This clip changed elsewhere')).toBeNull();
+    expect(service.GetEntryContent).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['changed', (record: ClipRecord) => ({ ...record, prev: 'edited in another window' })],
+    ['retyped', (record: ClipRecord) => ({ ...record, type: 'code' })],
+    ['deleted', (record: ClipRecord) => ({ ...record, removedElsewhere: true })],
+  ])('keeps the text and says so when the clip was %s elsewhere', async (_name, change) => {
+    const record = clip({});
+    await openEditor(record);
+    await showClip(change(record));
+    expect(editorText()).toBe('unsaved');
+    expect(screen.getByText('This clip changed elsewhere')).toBeInTheDocument();
+  });
+
+  it('keeps an open title editor with its text through a reload', async () => {
+    render(<DetailPanel />);
+    const record = clip({});
+    await showClip(record);
+    fireEvent.doubleClick(screen.getByRole('heading', { name: 'Shown' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Clip title' }), { target: { value: 'Half typed' } });
+    await showClip({ ...record, title: 'Renamed elsewhere' });
+    expect((screen.getByRole('textbox', { name: 'Clip title' }) as HTMLInputElement).value).toBe('Half typed');
+    expect(screen.getByText('This clip changed elsewhere')).toBeInTheDocument();
+  });
 });

@@ -1,9 +1,10 @@
 // The right-hand column: the selected clip's type, pin state and title, its full content (text
 // highlighted, secrets and codes masked, images as a picture), its paste count and the actions
-// on it. Everything local to the panel starts afresh for every new clip record, so a list
-// reload also reloads the content and closes an open editor.
+// on it. What is local to the panel (the loaded content, an open editor and its text) belongs to
+// the clip, not to one record of it: a list reload that brings the same clip again keeps it all,
+// and an editor stays open while the clip is edited elsewhere or even deleted.
 import { BarChart2, CornerDownLeft, Lock, Pen, Pin, ShieldAlert, Trash2 } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { capitalisedType, displayTitle } from '../../lib/clips';
 import type { ClipRecord } from '../../lib/records';
 import { tagStyleFor } from '../../lib/tagStyle';
@@ -18,20 +19,10 @@ import { MfaCountdown } from './MfaCountdown';
 import { useClipContent } from './useClipContent';
 import './detail.css';
 
-/** A number that changes whenever the value is a different object than at the last render. */
-function useIdentityVersion<T>(value: T): number {
-  const seen = useRef<{ value: T; version: number } | null>(null);
-  if (seen.current === null || seen.current.value !== value) {
-    seen.current = { value, version: (seen.current?.version ?? 0) + 1 };
-  }
-  return seen.current.version;
-}
-
 export function DetailPanel() {
   const clip = useStore((s) => s.clips.find((c) => c.id === s.selectedId));
-  const version = useIdentityVersion(clip);
   if (!clip) return <aside className="detail-panel" aria-label="Clip details" />;
-  return <ClipDetail key={version} clip={clip} />;
+  return <ClipDetail key={clip.id} clip={clip} />;
 }
 
 function ClipDetail({ clip }: { clip: ClipRecord }) {
@@ -44,11 +35,7 @@ function ClipDetail({ clip }: { clip: ClipRecord }) {
   const style = tagStyleFor(clip.type, tags);
   const kind = bodyKind(clip.type, editorOpen);
 
-  const remove = (): void => {
-    void actions.removeClip(clip.id);
-    actions.setSelectedId(null);
-    actions.showToast(`Removed: ${name}`);
-  };
+  const remove = (): void => void actions.deleteClip(clip.id, name);
   const closeEditor = (savedText: string | null): void => {
     if (savedText !== null) content.setText(savedText);
     setEditorOpen(false);
@@ -67,7 +54,7 @@ function ClipDetail({ clip }: { clip: ClipRecord }) {
             </span>
           )}
         </div>
-        <InlineTitle name={name} onSave={(text) => actions.renameClip(clip.id, text)} />
+        <InlineTitle clip={clip} name={name} onSave={(text) => actions.renameClip(clip.id, text)} />
       </header>
 
       <div className="detail-body">
@@ -130,7 +117,7 @@ function ClipDetail({ clip }: { clip: ClipRecord }) {
 
 function SecretButton({ clip }: { clip: ClipRecord }) {
   const tags = useStore((s) => s.tags);
-  const toggle = (): void => appStore.getState().toggleSecretLock(clip.id);
+  const toggle = (): void => void appStore.getState().toggleSecretLock(clip.id);
   if (clip.type === 'secret') {
     const original = clip.originalType || 'text';
     return (

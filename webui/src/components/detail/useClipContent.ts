@@ -1,5 +1,6 @@
 // Loads what the panel shows of one clip record: the picture of an image, the full text of the
-// text kinds and secrets. The panel remounts for every new record, so this runs once per record.
+// text kinds and secrets. A reload that brings the same clip unchanged downloads nothing again:
+// the content is fetched once per clip and again only when its type or preview changed.
 import { useEffect, useState } from 'react';
 import { service } from '../../bridge';
 import type { ClipRecord } from '../../lib/records';
@@ -34,7 +35,7 @@ export function useClipContent(clip: ClipRecord): ClipContent {
     return () => {
       current = false;
     };
-  }, [clip.id, clip.type]);
+  }, [clip.id, clip.type, clip.prev]);
 
   return { imageUrl, text, setText };
 }

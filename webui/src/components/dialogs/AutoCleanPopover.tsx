@@ -2,7 +2,9 @@
 // "Apply Policy". The copies follow the store while the popover is open, so a policy loaded
 // meanwhile shows up here.
 import { Check, Info, Minus, Plus, ShieldAlert, X } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { useEscapeToClose } from '../../keyboard/escapeLayers';
+import { useFocusWithin } from '../../keyboard/useFocusWithin';
 import { appStore, useStore } from '../../store';
 import { MAX_DAYS, MAX_USAGE, parseStepperInput, stepDown, stepUp } from './retentionLogic';
 import './dialogs.css';
@@ -39,6 +41,10 @@ export function AutoCleanPopover({ onClose }: { onClose: () => void }) {
   const [enabled, setEnabled] = useState(storeEnabled);
   const [days, setDays] = useState(storeDays);
   const [usage, setUsage] = useState(storeUsage);
+  // Escape closes without applying, as the cross does.
+  useEscapeToClose(onClose);
+  const box = useRef<HTMLDivElement>(null);
+  useFocusWithin(box);
 
   useEffect(() => {
     setEnabled(storeEnabled);
@@ -54,6 +60,8 @@ export function AutoCleanPopover({ onClose }: { onClose: () => void }) {
   return (
     <div
       className="autoclean-popover"
+      ref={box}
+      tabIndex={-1}
       role="dialog"
       aria-label="Retention Policy"
       onClick={(e) => e.stopPropagation()}
@@ -75,14 +83,17 @@ export function AutoCleanPopover({ onClose }: { onClose: () => void }) {
           <X size={13} />
         </button>
       </div>
-      <div className={`autoclean-body${enabled ? '' : ' off'}`}>
-        <Stepper label="Max age (days)" value={days} max={MAX_DAYS} disabled={!enabled} onChange={setDays} />
-        <Stepper label="Min usage count" value={usage} max={MAX_USAGE} disabled={!enabled} onChange={setUsage} />
-        {enabled && days === 0 && (
-          <div className="autoclean-warning">
-            <ShieldAlert size={12} /> 0 days means clips are deleted immediately on the next background cycle!
-          </div>
-        )}
+      <div className="autoclean-body">
+        {/* Dimmed while off, as inactive controls are; the note below stays readable. */}
+        <div className={`autoclean-controls${enabled ? '' : ' off'}`} role="group" aria-label="Policy values" aria-disabled={!enabled}>
+          <Stepper label="Max age (days)" value={days} max={MAX_DAYS} disabled={!enabled} onChange={setDays} />
+          <Stepper label="Min usage count" value={usage} max={MAX_USAGE} disabled={!enabled} onChange={setUsage} />
+          {enabled && days === 0 && (
+            <div className="autoclean-warning">
+              <ShieldAlert size={12} /> 0 days means clips are deleted immediately on the next background cycle!
+            </div>
+          )}
+        </div>
         <div className="autoclean-info">
           <Info size={12} /> Pinned &amp; Secret items are never auto-deleted.
         </div>

@@ -1,6 +1,9 @@
 // The in-place title editor of a clip (list rows and the detail panel): focused with its whole
 // text selected; Enter or leaving the field saves, Escape abandons, and either ends it once.
+// Titles are limited in UTF-8 bytes, as the back end counts them.
 import { useEffect, useRef, type KeyboardEvent } from 'react';
+import { isComposingKey, TITLE_MAX_BYTES } from '../../lib/byteLimit';
+import { useByteLimitedInput } from '../../lib/useByteLimitedInput';
 
 export function TitleField(props: {
   initial: string;
@@ -9,6 +12,7 @@ export function TitleField(props: {
   onDone: (text: string | null) => void;
 }) {
   const input = useRef<HTMLInputElement>(null);
+  const limit = useByteLimitedInput(TITLE_MAX_BYTES, props.initial);
   // Enter saves and the field then loses focus: the blur must not save a second time.
   const finished = useRef(false);
   useEffect(() => {
@@ -21,10 +25,12 @@ export function TitleField(props: {
     props.onDone(save ? (input.current?.value ?? '') : null);
   };
   // The keys end the editing here and go no further: by the time a window-wide listener saw
-  // them, the field would be gone and Enter would read as "paste the selected clip".
+  // them, the field would be gone and Enter would read as "paste the selected clip". Enter or
+  // Escape that ends an input-method composition belongs to the composition alone.
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>): void => {
     if (event.key !== 'Enter' && event.key !== 'Escape') return;
     event.stopPropagation();
+    if (isComposingKey(event.nativeEvent)) return;
     event.preventDefault();
     finish(event.key === 'Enter');
   };
@@ -34,6 +40,7 @@ export function TitleField(props: {
       className={props.className}
       aria-label="Clip title"
       defaultValue={props.initial}
+      {...limit}
       onKeyDown={onKeyDown}
       onBlur={() => finish(true)}
       onClick={(e) => e.stopPropagation()}

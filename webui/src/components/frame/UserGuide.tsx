@@ -39,6 +39,14 @@ export function UserGuide(props: { onClose: () => void }) {
               <td><kbd>Esc</kbd></td>
               <td>Clear selection</td>
             </tr>
+            <tr>
+              <td><kbd>F2</kbd></td>
+              <td>Rename selected clip</td>
+            </tr>
+            <tr>
+              <td><kbd>Space</kbd></td>
+              <td>Tick selected clip</td>
+            </tr>
           </tbody>
         </table>
         <h3>Tags</h3>

@@ -1,7 +1,7 @@
 // A scrolling group of rows under a sticky heading. Only the rows in view (and a few around
 // them) are in the page, so a day of thousands of clips scrolls as lightly as a short one.
-import { useVirtualizer } from '@tanstack/react-virtual';
-import { useEffect, useRef, type ReactNode } from 'react';
+import { defaultRangeExtractor, useVirtualizer, type Range } from '@tanstack/react-virtual';
+import { useCallback, useEffect, useRef, type ReactNode } from 'react';
 import type { ClipRecord, Tag } from '../../lib/records';
 import { ClipRow, ROW_HEIGHT } from './ClipRow';
 import { REVEAL_CLIP_EVENT } from './revealClip';
@@ -22,12 +22,23 @@ export function ClipGroup(props: {
   const { clips } = props;
   const scroller = useRef<HTMLDivElement>(null);
   const headingHeight = props.heading ? HEADING_HEIGHT : 0;
+  // The selected row is always rendered, in view or not: the list box names it as its active
+  // row, and assistive technology must find it.
+  const selectedIndex = clips.findIndex((c) => c.id === props.selectedId);
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const indexes = defaultRangeExtractor(range);
+      return selectedIndex < 0 || indexes.includes(selectedIndex) ? indexes : [...indexes, selectedIndex].sort((a, b) => a - b);
+    },
+    [selectedIndex],
+  );
   const virtualizer = useVirtualizer({
     count: clips.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_HEIGHT,
     getItemKey: (index) => clips[index].id,
     overscan: 8,
+    rangeExtractor,
     scrollMargin: headingHeight,
     // A sticky heading covers the top of the scroll area.
     scrollPaddingStart: headingHeight,
@@ -44,7 +55,7 @@ export function ClipGroup(props: {
 
   const anyChecked = props.selectedIds.size > 0;
   return (
-    <div className={`clip-group ${props.className}`} ref={scroller} role="listbox" aria-label={props.label}>
+    <div className={`clip-group ${props.className}`} ref={scroller} role="group" aria-label={props.label}>
       {props.heading && <div className="group-heading">{props.heading}</div>}
       {/* The total size leaves out the scroll margin (the heading); item starts include it. */}
       <div className="group-rows" style={{ height: virtualizer.getTotalSize() }}>

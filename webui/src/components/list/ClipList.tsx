@@ -1,10 +1,12 @@
 // The middle column: the bulk bar, the pinned group, the recent group (or the empty state) and
-// the date bar.
+// the date bar. Both groups form one list box, focusable as a whole: the arrow keys move the
+// selection in it, and assistive technology follows the selected row as the active one.
 import { Pin, Search } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { BulkBar } from '../../keyboard/BulkBar';
 import { useStore } from '../../store';
 import { ClipGroup } from './ClipGroup';
+import { rowElementId } from './ClipRow';
 import { DateBar } from './DateBar';
 import { useOtpExpiry } from './useOtpExpiry';
 
@@ -42,29 +44,37 @@ export function ClipList() {
   return (
     <section className="clip-list" aria-label="Clip list">
       {selectedIds.size > 0 && <BulkBar />}
-      {pinned.length > 0 && (
-        <ClipGroup
-          className="pinned-group"
-          label="Pinned clips"
-          heading={
-            <>
-              <Pin size={10} /> Pinned
-            </>
-          }
-          clips={pinned}
-          {...groupProps}
-        />
-      )}
       {clips.length === 0 ? (
         <EmptyState />
       ) : (
-        <ClipGroup
-          className="recent-group"
-          label="Recent clips"
-          heading={recent.length > 0 ? 'Recent' : null}
-          clips={recent}
-          {...groupProps}
-        />
+        <div
+          className="clip-listbox"
+          role="listbox"
+          aria-label="Clips"
+          tabIndex={0}
+          aria-activedescendant={clips.some((c) => c.id === selectedId) ? rowElementId(selectedId!) : undefined}
+        >
+          {pinned.length > 0 && (
+            <ClipGroup
+              className="pinned-group"
+              label="Pinned clips"
+              heading={
+                <>
+                  <Pin size={10} /> Pinned
+                </>
+              }
+              clips={pinned}
+              {...groupProps}
+            />
+          )}
+          <ClipGroup
+            className="recent-group"
+            label="Recent clips"
+            heading={recent.length > 0 ? 'Recent' : null}
+            clips={recent}
+            {...groupProps}
+          />
+        </div>
       )}
       <DateBar />
     </section>

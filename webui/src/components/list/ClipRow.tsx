@@ -1,13 +1,15 @@
 // One clip in the list: check box, type glyph, title and preview, marks and actions, usage and
 // creation time. Double-clicking the title renames the clip in place.
 import { BarChart2, CheckSquare, CornerDownLeft, Lock, Pin, Square, Trash2 } from 'lucide-react';
-import { memo, useState, type CSSProperties, type MouseEvent, type ReactNode } from 'react';
+import { memo, type CSSProperties, type MouseEvent, type ReactNode } from 'react';
 import { capitalisedType, counted, displayTitle } from '../../lib/clips';
 import { formatCreationTime } from '../../lib/dates';
 import type { ClipRecord, Tag } from '../../lib/records';
 import { tagStyleFor } from '../../lib/tagStyle';
 import { useOtpSecondsLeft } from '../../lib/useOtpSecondsLeft';
-import { appStore } from '../../store';
+import { appStore, useStore } from '../../store';
+import { titleAspect, useEditingClip } from '../../lib/useEditingClip';
+import { ChangedElsewhere } from '../frame/ChangedElsewhere';
 import { TitleField } from '../frame/TitleField';
 import { TypeIcon } from '../frame/TypeIcon';
 import { MarkedText } from './MarkedText';
@@ -15,22 +17,59 @@ import { RowPreview } from './RowPreview';
 
 export const ROW_HEIGHT = 48;
 
+/** The id of a row's element, by which the list box names its active row. */
+export function rowElementId(clipId: string): string {
+  return `clip-row-${clipId}`;
+}
+
+/** What a screen reader says after a row's title: its type and its preview (masked ones as such). */
+function rowDescription(clip: ClipRecord, typeLabel: string): string {
+  if (clip.type === 'secret') return `${typeLabel}, content hidden`;
+  if (clip.type === 'mfa') return `${typeLabel}, code hidden`;
+  return `${typeLabel}, ${clip.prev.slice(0, 200)}`;
+}
+
 /** Seconds a one-time code has left, ticking every second. */
 function OtpCountdown({ time }: { time: string }) {
   const seconds = useOtpSecondsLeft(time);
-  return <span className={`otp-countdown${seconds <= 10 ? ' urgent' : ''}`}>{seconds}s</span>;
+  return (
+    <span className={`otp-countdown${seconds <= 10 ? ' urgent' : ''}`} aria-hidden="true">
+      {seconds}s
+    </span>
+  );
 }
 
-function ActionButton(props: { title: string; onClick: () => void; className?: string; children: ReactNode }) {
+// The row's buttons are for the pointer only, so they take no focus. A row is one option of the
+// list box, which can hold no controls of its own: keyboard and screen-reader users reach the same
+// actions through the keys of the list (Enter, Delete, F2, Space) and the detail panel.
+function PointerButton(props: {
+  title: string;
+  onClick: () => void;
+  className: string;
+  pressed?: boolean;
+  children: ReactNode;
+}) {
   const click = (event: MouseEvent): void => {
     event.stopPropagation();
     props.onClick();
   };
   return (
-    <button type="button" className={`row-action ${props.className ?? ''}`} title={props.title} aria-label={props.title} onClick={click}>
+    <span
+      role="button"
+      className={props.className}
+      title={props.title}
+      aria-label={props.title}
+      aria-pressed={props.pressed}
+      aria-hidden="true"
+      onClick={click}
+    >
       {props.children}
-    </button>
+    </span>
   );
+}
+
+function ActionButton(props: { title: string; onClick: () => void; className?: string; children: ReactNode }) {
+  return <PointerButton {...props} className={`row-action ${props.className ?? ''}`} />;
 }
 
 export interface ClipRowProps {
@@ -46,7 +85,8 @@ export interface ClipRowProps {
 
 export const ClipRow = memo(function ClipRow(props: ClipRowProps) {
   const { clip, selected, checked, anyChecked, query, appearing } = props;
-  const [editing, setEditing] = useState(false);
+  const editing = useStore((s) => s.renamingId === clip.id);
+  const changedElsewhere = useEditingClip(clip, editing, titleAspect);
   const actions = appStore.getState();
   const name = displayTitle(clip);
   const style = tagStyleFor(clip.type, props.tags);
@@ -60,41 +100,34 @@ export const ClipRow = memo(function ClipRow(props: ClipRowProps) {
   if (appearing) classes.push('appearing');
 
   const finishEditing = (text: string | null): void => {
-    setEditing(false);
+    if (appStore.getState().renamingId === clip.id) actions.setRenamingId(null);
     if (text !== null) actions.renameClip(clip.id, text);
   };
-  const togglePin = (): void => {
-    void actions.updateClip(clip.id, { pinned: !clip.pinned });
-    actions.showToast(clip.pinned ? 'Unpinned' : 'Pinned');
-  };
-  const remove = (): void => {
-    void actions.removeClip(clip.id);
-    actions.showToast(`Removed: ${name}`);
-  };
+  const togglePin = (): void => void actions.togglePin(clip.id);
+  const remove = (): void => void actions.deleteClip(clip.id, name);
 
   return (
     <div
       className={classes.join(' ')}
       style={props.style}
       data-clip-id={clip.id}
+      id={rowElementId(clip.id)}
       role="option"
       aria-selected={selected}
-      aria-label={name}
+      // Named by its visible title (everything else in the row is hidden from assistive
+      // technology or read as its description), so what is read is what is shown.
+      data-name={name}
+      aria-describedby={`${rowElementId(clip.id)}-about`}
       onClick={() => actions.setSelectedId(clip.id)}
     >
-      <button
-        type="button"
+      <PointerButton
         className="row-check"
         title={checked ? 'Deselect' : 'Select'}
-        aria-label={checked ? 'Deselect' : 'Select'}
-        aria-pressed={checked}
-        onClick={(e) => {
-          e.stopPropagation();
-          actions.toggleSelectId(clip.id);
-        }}
+        pressed={checked}
+        onClick={() => actions.toggleSelectId(clip.id)}
       >
         {checked ? <CheckSquare size={18} /> : <Square size={18} />}
-      </button>
+      </PointerButton>
       <span className="row-glyph" style={{ background: style.background, color: style.color }}>
         <TypeIcon icon={style.icon} size={12} />
       </span>
@@ -102,11 +135,11 @@ export const ClipRow = memo(function ClipRow(props: ClipRowProps) {
         {editing ? (
           <TitleField initial={name} className="row-title-input" onDone={finishEditing} />
         ) : (
-          <span className="row-title" title="Double click to edit title" onDoubleClick={() => setEditing(true)}>
+          <span className="row-title" title="Double click to edit title" onDoubleClick={() => actions.setRenamingId(clip.id)}>
             <MarkedText text={name} query={query} />
           </span>
         )}
-        <RowPreview type={clip.type} preview={clip.prev} query={query} />
+        {changedElsewhere ? <ChangedElsewhere className="row-preview" /> : <RowPreview type={clip.type} preview={clip.prev} query={query} />}
       </div>
       {clip.type === 'mfa' && <OtpCountdown time={clip.time} />}
       {clip.pinned && <Pin size={12} className="row-pin-mark" fill="currentColor" />}
@@ -116,11 +149,11 @@ export const ClipRow = memo(function ClipRow(props: ClipRowProps) {
         </ActionButton>
         {clip.type !== 'image' &&
           (clip.type === 'secret' ? (
-            <ActionButton title={`Convert to ${capitalisedType(clip.originalType)}`} onClick={() => actions.toggleSecretLock(clip.id)}>
+            <ActionButton title={`Convert to ${capitalisedType(clip.originalType)}`} onClick={() => void actions.toggleSecretLock(clip.id)}>
               <TypeIcon icon={originalStyle.icon} size={12} />
             </ActionButton>
           ) : (
-            <ActionButton title="Mark Secret" className="secret" onClick={() => actions.toggleSecretLock(clip.id)}>
+            <ActionButton title="Mark Secret" className="secret" onClick={() => void actions.toggleSecretLock(clip.id)}>
               <Lock size={12} />
             </ActionButton>
           ))}
@@ -133,7 +166,11 @@ export const ClipRow = memo(function ClipRow(props: ClipRowProps) {
           </ActionButton>
         )}
       </div>
-      <div className="row-meta">
+      {/* Hidden, yet read as the row's description: it is referenced by aria-describedby. */}
+      <span id={`${rowElementId(clip.id)}-about`} hidden>
+        {rowDescription(clip, style.label)}
+      </span>
+      <div className="row-meta" aria-hidden="true">
         {clip.uses > 0 && (
           <span className="usage-badge" title={`Pasted ${counted(clip.uses, 'time')}`}>
             <BarChart2 size={9} />

@@ -18,18 +18,18 @@ function Highlighted({ text, type }: { text: string; type: string }) {
 export const RowPreview = memo(function RowPreview(props: { type: string; preview: string; query: string }) {
   const { type, query } = props;
   const preview = props.preview.slice(0, PREVIEW_RENDER_LIMIT);
-  if (type === 'secret') return <span className="row-preview masked">********</span>;
-  if (type === 'mfa') return <span className="row-preview masked">*** ***</span>;
-  if (type === 'image') return <span className="row-preview">{preview}</span>;
+  if (type === 'secret') return <span className="row-preview masked" aria-hidden="true">********</span>;
+  if (type === 'mfa') return <span className="row-preview masked" aria-hidden="true">*** ***</span>;
+  if (type === 'image') return <span className="row-preview" aria-hidden="true">{preview}</span>;
   if (isHighlightedType(type) && preview !== '' && query === '') {
     return (
-      <span className="row-preview">
+      <span className="row-preview" aria-hidden="true">
         <Highlighted text={preview} type={type} />
       </span>
     );
   }
   return (
-    <span className="row-preview">
+    <span className="row-preview" aria-hidden="true">
       <MarkedText text={preview} query={query} />
     </span>
   );

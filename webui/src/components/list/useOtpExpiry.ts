@@ -26,8 +26,10 @@ export function useOtpExpiry(clips: ClipRecord[]): void {
       if (expiring.current.has(clip.id)) return;
       expiring.current.add(clip.id);
       const { removeClip, showToast } = appStore.getState();
-      void removeClip(clip.id).finally(() => expiring.current.delete(clip.id));
-      showToast(otpExpiredToast(clip));
+      void removeClip(clip.id).then((error) => {
+        expiring.current.delete(clip.id);
+        if (error === null) showToast(otpExpiredToast(clip));
+      });
     };
     for (const { clip, inMs } of otpDeadlines(clips, Date.now())) {
       if (inMs <= 0) expire(clip);

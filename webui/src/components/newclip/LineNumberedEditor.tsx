@@ -1,6 +1,7 @@
 // A plain text area with a gutter of line numbers that follows its scrolling. Lines never wrap;
 // Tab inserts two spaces and Enter keeps the indentation of the caret's line.
 import { useLayoutEffect, useRef, type KeyboardEvent } from 'react';
+import { isComposingKey } from '../../lib/byteLimit';
 import { gutterWidth, insertNewline, insertTab, lineCount, type TextEdit } from './newClipLogic';
 
 export function LineNumberedEditor(props: { value: string; onChange: (value: string) => void; placeholder: string }) {
@@ -22,6 +23,8 @@ export function LineNumberedEditor(props: { value: string; onChange: (value: str
     props.onChange(edit.value);
   };
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>): void => {
+    // Enter that picks an input method's candidate belongs to the composition.
+    if (isComposingKey(event.nativeEvent)) return;
     const { selectionStart, selectionEnd, value } = event.currentTarget;
     if (event.key === 'Tab' && !event.shiftKey && !event.ctrlKey && !event.altKey && !event.metaKey) {
       event.preventDefault();

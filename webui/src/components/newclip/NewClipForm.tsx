@@ -2,11 +2,14 @@
 // and type, saved through the store's createManualClip. The back end's validation messages
 // ("title is too long", ...) are shown as they come.
 import { Plus } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
+import { useEscapeToClose } from '../../keyboard/escapeLayers';
 import { errorText } from '../../lib/errorText';
 import { appStore } from '../../store';
 import { LineNumberedEditor } from './LineNumberedEditor';
-import { NEW_CLIP_TYPES, TITLE_MAX_LENGTH, validateNewClip } from './newClipLogic';
+import { TITLE_MAX_BYTES, utf8Length } from '../../lib/byteLimit';
+import { useByteLimitedInput } from '../../lib/useByteLimitedInput';
+import { NEW_CLIP_TYPES, validateNewClip } from './newClipLogic';
 import './newclip.css';
 
 const close = (): void => appStore.getState().setCreatingNewClip(false);
@@ -17,15 +20,10 @@ export function NewClipForm() {
   const [type, setType] = useState('text');
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
+  const titleLimit = useByteLimitedInput(TITLE_MAX_BYTES, '', setTitle);
 
   // Escape closes the form wherever the focus is, the title field included.
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent): void => {
-      if (event.key === 'Escape') close();
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, []);
+  useEscapeToClose(close);
 
   const save = async (): Promise<void> => {
     const invalid = validateNewClip(content);
@@ -54,14 +52,19 @@ export function NewClipForm() {
           ✕
         </button>
       </div>
-      <input
-        className="new-clip-title"
-        aria-label="Title"
-        placeholder="Title (optional)"
-        maxLength={TITLE_MAX_LENGTH}
-        value={title}
-        onChange={(e) => setTitle(e.target.value)}
-      />
+      <div className="new-clip-title-row">
+        <input
+          className="new-clip-title"
+          aria-label="Title"
+          aria-describedby="new-clip-title-bytes"
+          placeholder="Title (optional)"
+          value={title}
+          {...titleLimit}
+        />
+        <span id="new-clip-title-bytes" className="new-clip-title-bytes" title="The title's size in bytes of UTF-8, as stored">
+          {utf8Length(title)}/{TITLE_MAX_BYTES}
+        </span>
+      </div>
       <LineNumberedEditor value={content} onChange={setContent} placeholder="Paste or type your content here…" />
       {type === 'mfa' && <div className="new-clip-note">MFA clips expire automatically after 60 seconds.</div>}
       {error && (

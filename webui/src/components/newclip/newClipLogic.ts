@@ -5,8 +5,6 @@ import { EDITOR_TYPES } from '../detail/detailLogic';
  * editor's types and "secret". (Images come only from the clipboard.) */
 export const NEW_CLIP_TYPES: ReadonlyArray<{ value: string; label: string }> = [...EDITOR_TYPES, { value: 'secret', label: 'Secret' }];
 
-export const TITLE_MAX_LENGTH = 80;
-
 /** The error the form shows before calling anything, or null when the content may be saved. */
 export function validateNewClip(content: string): string | null {
   return content.trim() === '' ? 'Content is required.' : null;
