@@ -4,7 +4,8 @@
 # folder in a clean environment:
 #   storm   hundreds of xclip copies of texts and pictures on a private Xvfb server, with an
 #           unlocked gnome-keyring (pictures stored encrypted); killed while copies still flow;
-#   import  a bundle of thousands of entries imported through the page bridge; killed once its
+#   import  a bundle of thousands of entries, chosen in the program's open dialog on a private
+#           Xvfb server and imported through the page bridge; killed once its
 #           "bundle:progress" events show a quarter of it done.
 # Both times the vault is checked as the kill left it (a copy, so that the restart meets the
 # crashed files themselves) and again after the restart: the database is intact, every entry has
@@ -23,11 +24,11 @@ readonly STORM_PICTURES=50
 readonly BUNDLE_ENTRIES=12000
 
 if [[ ${1:-} != --inside ]]; then
-  scenarios_begin "$0" "${1:-}" Xvfb xclip sqlite3 curl dbus-run-session gnome-keyring-daemon \
-    gdbus timeout /usr/bin/python3
+  scenarios_begin "$0" "${1:-}" Xvfb xclip xdotool sqlite3 curl dbus-run-session \
+    gnome-keyring-daemon gdbus timeout /usr/bin/python3
   start_server
   run_scenario storm "$xvfb_display" "$xvfb_pid" 300 dbus-run-session --
-  run_scenario import "" "" 300 "${no_bus[@]}"
+  run_scenario import "$xvfb_display" "$xvfb_pid" 300 "${no_bus[@]}"
   results_summary
   exit
 fi
@@ -244,6 +245,7 @@ curl -sN -m 170 -D "$dir/events.head" -H "X-Brindlemoor-Token: $bridge_token" \
 events_pid=$!
 await "the event stream" 30 "grep -qs '^HTTP/1.1 200' '$dir/events.head'" || exit 1
 
+choose_import_file "$bundle" || exit 1
 bridge_call ConfirmImport "[\"$bundle\"]" 170 >"$dir/import.json" &
 import_pid=$!
 progress() {
@@ -270,6 +272,8 @@ check "the entries stored are the bundle's first ones, without a gap" \
 restart_program || exit 1
 nothing_lost "$counted"
 # The same import again runs to its end: what the killed run stored is skipped, as duplicates.
+# The restarted program reads only what its own dialog was given.
+choose_import_file "$bundle" || exit 1
 bridge_call ConfirmImport "[\"$bundle\"]" 170 >"$dir/import.json"
 check "the import again stores the rest" \
   "grep -q '\"imported\":$((importable - stored)),\"skipped\":$((BUNDLE_ENTRIES - importable + stored)),\"failed\":0' '$dir/import.json'"

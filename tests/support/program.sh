@@ -212,3 +212,18 @@ bridge_call() {
   curl -s -m "${3:-60}" -X POST -H "X-Brindlemoor-Token: $bridge_token" -d "$2" \
     "$bridge_base/api/call/$1"
 }
+
+# Chooses FILE in the running program's open dialog, "Import Clips", answered with the keyboard
+# on the scenario's display as a user does: the program imports only a file chosen so.
+# Usage: choose_import_file FILE
+choose_import_file() {
+  local file=$1 picking
+  bridge_call PickImportFile '[]' 90 >"$dir/pick" &
+  picking=$!
+  DISPLAY=$SCENARIO_DISPLAY bounded "answering Import Clips" 60 \
+    "$(dirname "${BASH_SOURCE[0]}")/../e2e/support/answer-dialog.sh" "Import Clips" "$file"
+  wait "$picking"
+  [[ $(cat "$dir/pick") == "\"$file\"" ]] && return 0
+  fail "choosing $file in the open dialog: the dialog answered $(cat "$dir/pick")"
+  return 1
+}
