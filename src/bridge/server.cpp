@@ -2,9 +2,6 @@
 
 #include <httplib.h>
 
-#include <atomic>
-#include <thread>
-
 #include "app/service.h"
 #include "bridge/call_table.h"
 #include "bridge/connection_front.h"
