@@ -187,7 +187,9 @@ BlankedNumbers blankOverflowingNumbers(std::string_view text) {
         // A run that is no JSON number makes the document invalid: it is left for the parser to
         // refuse, never turned into something it accepts.
         if (isJsonNumber(literal) && overflowsDouble(literal)) {
-          out.text.replace(start, literal.size(), "0" + std::string(literal.size() - 1, ' '));
+          out.text[start] = '0';
+          std::fill(out.text.begin() + std::ptrdiff_t(start + 1),
+                    out.text.begin() + std::ptrdiff_t(end), ' ');
           if (depth <= 1) out.topLevel.emplace_back(topLevelNumbers, std::string(literal));
         }
         if (depth <= 1) ++topLevelNumbers;
