@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "app/bundle_reader.h"
 #include "app/bundle_writer.h"
@@ -29,27 +29,37 @@ namespace {
 
 using namespace brindlemoor;
 
-// Answers the save dialog with a fixed path and drops events.
-class BenchShell : public platform::Shell {
- public:
-  explicit BenchShell(std::string savePath) : savePath_(std::move(savePath)) {}
-  void EmitEvent(std::string_view, const std::optional<nlohmann::ordered_json>&) override {}
-  base::Result<std::string> SaveFileDialog(const platform::SaveDialogOptions&) override {
-    return savePath_;
-  }
-  base::Result<std::string> OpenFileDialog(const platform::OpenDialogOptions&) override {
-    return std::string();
-  }
-
- private:
-  std::string savePath_;
-};
-
 class NullWriter : public clipboard::ClipboardWriter {
  public:
   base::Status WriteText(std::string_view) override { return {}; }
   base::Status WriteImage(std::span<const std::uint8_t>) override { return {}; }
 };
+
+// Answers the save and open dialogs with a fixed path and drops events.
+class BenchShell : public platform::Shell {
+ public:
+  explicit BenchShell(std::string path) : path_(std::move(path)) {}
+  void EmitEvent(std::string_view, const std::optional<nlohmann::ordered_json>&) override {}
+  base::Result<std::string> SaveFileDialog(const platform::SaveDialogOptions&) override {
+    return path_;
+  }
+  base::Result<std::string> OpenFileDialog(const platform::OpenDialogOptions&) override {
+    return path_;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Imports `bundle` as the user does: chosen in the open dialog, then confirmed.
+base::Result<app::ImportResult> importChosen(storage::Store& store, const std::string& bundle) {
+  NullWriter writer;
+  BenchShell shell(bundle);
+  app::Service service(store, nullptr, nullptr, nullptr, "", writer, "/nonexistent");
+  service.SetContext(&shell);
+  if (auto picked = service.PickImportFile(); !picked) return base::fail(picked.error());
+  return service.ConfirmImport(bundle);
+}
 
 // What a child process used: its peak resident set in bytes (-1 when the work failed) and its
 // processor time, user and system, in seconds. On a machine shared with other work the processor
@@ -157,9 +167,7 @@ void BM_ConfirmImport(benchmark::State& state) {
     ScratchVault vault;
     auto store = openVault(vault.path);
     if (!store) return false;
-    NullWriter writer;
-    app::Service service(*store, nullptr, nullptr, nullptr, "", writer, "/nonexistent");
-    auto result = service.ConfirmImport(path.string());
+    auto result = importChosen(*store, path.string());
     return result && result->Imported == state.range(0) && store->Close();
   });
 }
@@ -239,9 +247,7 @@ std::filesystem::path filledVault(std::int64_t entries, std::size_t contentBytes
   inChild([&] {
     auto store = openVault(path);
     if (!store) return false;
-    NullWriter writer;
-    app::Service service(*store, nullptr, nullptr, nullptr, "", writer, "/nonexistent");
-    auto result = service.ConfirmImport(bundle.string());
+    auto result = importChosen(*store, bundle.string());
     return result && store->Close();
   });
   return path;
@@ -319,16 +325,16 @@ BENCHMARK(BM_ReadBundle)
     ->Unit(benchmark::kMillisecond);
 // Each figure next to its floor, at 10,000 and 100,000 entries of about 200 bytes: the median of
 // three runs, with the fastest and the slowest.
-#define BRINDLEMOOR_VAULT_BENCH(fn)         \
-  BENCHMARK(fn)                             \
-      ->Args({10000, 200})                  \
-      ->Args({100000, 200})                 \
-      ->Iterations(1)                       \
-      ->Repetitions(3)                      \
-      ->ReportAggregatesOnly(true)          \
-      ->ComputeStatistics("min", smallest)  \
-      ->ComputeStatistics("max", largest)   \
-      ->UseRealTime()                       \
+#define BRINDLEMOOR_VAULT_BENCH(fn)        \
+  BENCHMARK(fn)                            \
+      ->Args({10000, 200})                 \
+      ->Args({100000, 200})                \
+      ->Iterations(1)                      \
+      ->Repetitions(3)                     \
+      ->ReportAggregatesOnly(true)         \
+      ->ComputeStatistics("min", smallest) \
+      ->ComputeStatistics("max", largest)  \
+      ->UseRealTime()                      \
       ->Unit(benchmark::kMillisecond)
 BRINDLEMOOR_VAULT_BENCH(BM_ConfirmImport);
 BRINDLEMOOR_VAULT_BENCH(BM_ImportFloor);

@@ -131,17 +131,25 @@ class Service::ImportWriter {
 base::Result<std::string> Service::PickImportFile() {
   platform::Shell* sh = shell();
   if (sh == nullptr) return base::fail("not ready");
-  return sh->OpenFileDialog(platform::OpenDialogOptions{
+  auto picked = sh->OpenFileDialog(platform::OpenDialogOptions{
       .Title = "Import Clips", .Filters = {{"Clip Bundle (*.clipbundle)", "*.clipbundle"}}});
+  if (picked && !picked->empty()) chosenImports_.remember(*picked);
+  return picked;
+}
+
+base::Status Service::requireChosenImportFile(std::string_view path) const {
+  if (base::trimSpace(path).empty()) return base::fail("no file selected");
+  if (!chosenImports_.contains(path)) return base::fail("import file was not chosen by the user");
+  return {};
 }
 
 base::Result<ExportBundle> Service::PreviewImport(std::string_view path) {
-  if (base::trimSpace(path).empty()) return base::fail("no file selected");
+  if (auto chosen = requireChosenImportFile(path); !chosen) return base::fail(chosen.error());
   return readBundle(base::pathFromUtf8(path));
 }
 
 base::Result<ImportResult> Service::ConfirmImport(std::string_view path) {
-  if (base::trimSpace(path).empty()) return base::fail("no file selected");
+  if (auto chosen = requireChosenImportFile(path); !chosen) return base::fail(chosen.error());
   auto bundle = readBundle(base::pathFromUtf8(path));
   if (!bundle) return base::fail(bundle.error());
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/chosen_files.h"
 #include "app/records.h"
 #include "base/bytes.h"
 #include "base/error.h"
@@ -23,7 +24,7 @@ namespace brindlemoor {
 namespace storage {
 class Store;
 class ExportSnapshot;
-}
+}  // namespace storage
 namespace security {
 class MasterKeyManager;
 }
@@ -93,7 +94,9 @@ class Service {
   base::Result<bool> GetStartAtLogin();
   base::Status SetStartAtLogin(bool enabled);
 
-  // Bundles.
+  // Bundles. PreviewImport and ConfirmImport read only a file that PickImportFile returned
+  // earlier in this process; any other path fails with "import file was not chosen by the user"
+  // and is not opened.
   base::Result<ExportResult> ExportClips(const std::vector<std::string>& types,
                                          bool includeSecrets);
   base::Result<std::string> PickImportFile();
@@ -113,6 +116,8 @@ class Service {
   void exportSecrets(storage::ExportSnapshot& rows, const std::vector<std::size_t>& secretRows,
                      const std::string& exportTime, const std::string& bundlePath,
                      BundleProgress& progress, ExportResult& result);
+  // "no file selected" for a blank path, then the refusal of a path the user did not choose.
+  base::Status requireChosenImportFile(std::string_view path) const;
   class ImportWriter;
   // Imports one bundle entry through `writer`, updating the counts of `result`.
   void importEntry(BundleEntry& entry, ImportWriter& writer, ImportResult& result);
@@ -126,6 +131,7 @@ class Service {
   std::filesystem::path imagesDir_;
   platform::StartAtLogin* startAtLogin_;
   std::atomic<platform::Shell*> shell_{nullptr};
+  ChosenFiles chosenImports_;
 };
 
 }  // namespace brindlemoor::app

@@ -48,7 +48,8 @@ Status applyJsonObject(const nlohmann::ordered_json& object, std::string_view re
                        const JsonFields& fields);
 
 // parseJson + applyJsonObject. A top-level null changes nothing; any other non-object is an
-// error that changes nothing.
+// error that changes nothing. A number beyond a double's range, which parseJson refuses, is here
+// an out-of-range number like any other: only the field it names is refused.
 Status decodeJsonObject(std::string_view text, std::string_view recordName,
                         const JsonFields& fields);
 

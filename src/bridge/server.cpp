@@ -3,15 +3,15 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include <atomic>
-#include <thread>
-
 #include "app/service.h"
 #include "bridge/call_table.h"
+#include "bridge/connection_front.h"
 #include "bridge/event_streams.h"
 #include "bridge/events.h"
 #include "bridge/page_set.h"
 #include "bridge/request_guard.h"
+#include "bridge/socket_stream.h"
+#include "platform/sockets.h"
 #include "platform/window.h"
 
 namespace brindlemoor::bridge {
@@ -29,7 +29,28 @@ constexpr size_t kMaxEventStreams = 4;
 constexpr auto kIoTimeout = 5s;
 constexpr time_t kKeepAliveSeconds = 5;
 constexpr size_t kKeepAliveMaxRequests = 100;
-constexpr auto kStartTimeout = 5s;
+// What the accepting front lets a connection hold before its request reaches a worker. The
+// page's requests carry a handful of short headers; a browser's largest come to a few KiB.
+constexpr size_t kMaxConnections = 128;
+constexpr size_t kMaxHeaderBytes = 32 * 1024;
+constexpr size_t kMaxHeaderFields = 100;
+// Connections the system queues for the front before it accepts them.
+constexpr int kListenBacklog = 128;
+
+// The HTTP library's request handling (parsing, routing to the handlers below, writing the
+// response), run on a stream of the bridge's own: the bridge accepts and reads the header block
+// itself, and the library's own accept loop and connection threads are not used.
+class HttpEngine : public httplib::Server {
+ public:
+  // Serves one request from `stream`; `connectionClosed` tells whether the connection ends.
+  bool serve(httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
+    return process_request(stream, closeConnection, connectionClosed, nullptr);
+  }
+  // The library takes a server without a listening socket for one that is shutting down, and
+  // ends streamed responses at once; it is shown the bridge's own while that is open.
+  void listeningOn(platform::Socket listener) { svr_sock_ = static_cast<socket_t>(listener); }
+  void stopping() { svr_sock_ = INVALID_SOCKET; }
+};
 
 constexpr char kJsonType[] = "application/json; charset=utf-8";
 constexpr char kNoStore[] = "no-store";
@@ -103,6 +124,7 @@ class LoopbackServer final : public Server {
       : service_(*options.service),
         window_(options.window),
         keepAlive_(options.eventKeepAlive),
+        headerTimeout_(options.headerTimeout),
         pages_(options.pageFiles.empty() ? builtInPageFiles() : options.pageFiles),
         streams_(*options.events, kMaxEventStreams),
         token_(std::move(token)),
@@ -121,6 +143,8 @@ class LoopbackServer final : public Server {
 
  private:
   void configure();
+  // Runs one request of `connection` on a worker, then hands the connection back to the front.
+  void serveConnection(Connection connection);
   void handle(const httplib::Request& req, httplib::Response& res,
               const httplib::ContentReader* reader);
   // Reads the body up to the cap; `keep` false discards it as it arrives (a refused request is
@@ -136,22 +160,20 @@ class LoopbackServer final : public Server {
   app::Service& service_;
   platform::WindowControl* window_;
   const std::chrono::milliseconds keepAlive_;
+  const std::chrono::milliseconds headerTimeout_;
   const PageSet pages_;
   EventStreams streams_;
   const std::string token_;
   int port_ = 0;  // the port asked for (0: any free one) until bound, then the bound one
   std::optional<RequestGuard> guard_;  // set once the port is known, before any request
-  httplib::Server http_;
-  std::thread listener_;
-  std::atomic<bool> listenerDone_ = false;
+  HttpEngine http_;
+  std::unique_ptr<httplib::ThreadPool> workers_;
+  std::unique_ptr<ConnectionFront> front_;
   std::once_flag stopped_;
 };
 
 void LoopbackServer::configure() {
-  http_.new_task_queue = [] { return new httplib::ThreadPool(kCallWorkers + kMaxEventStreams); };
   http_.set_payload_max_length(kMaxBodyBytes);
-  http_.set_read_timeout(kIoTimeout);
-  http_.set_write_timeout(kIoTimeout);
   http_.set_keep_alive_timeout(kKeepAliveSeconds);
   http_.set_keep_alive_max_count(kKeepAliveMaxRequests);
   http_.set_default_headers({
@@ -189,40 +211,54 @@ void LoopbackServer::configure() {
 
 base::Status LoopbackServer::Listen() {
   configure();
-  if (port_ > 0) {
-    if (!http_.bind_to_port("127.0.0.1", port_))
-      return base::fail(fmt::format("bridge: cannot listen on 127.0.0.1:{}: the port is in use "
-                                    "or not allowed",
-                                    port_));
-  } else {
-    port_ = http_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return base::fail("bridge: cannot listen on a free port of 127.0.0.1");
+  // A fixed port must be free; without one any free port is taken.
+  auto listener = platform::ListenOnLoopback(kListenBacklog, port_);
+  if (!listener) {
+    return base::fail(base::wrap(
+        port_ > 0 ? fmt::format("bridge: cannot listen on 127.0.0.1:{}", port_) : "bridge: cannot listen",
+        listener.error()));
+  }
+  port_ = platform::LocalPort(*listener);
+  if (port_ <= 0) {
+    platform::CloseSocket(*listener);
+    return base::fail("bridge: cannot read the port it listens on");
   }
   guard_.emplace(port_, token_);
-  listener_ = std::thread([this] {
-    http_.listen_after_bind();
-    listenerDone_ = true;
+  http_.listeningOn(*listener);
+  workers_ = std::make_unique<httplib::ThreadPool>(kCallWorkers + kMaxEventStreams);
+  const FrontLimits limits{.maxConnections = kMaxConnections,
+                           .headerTimeout = headerTimeout_,
+                           .header = {.maxBytes = kMaxHeaderBytes, .maxFields = kMaxHeaderFields}};
+  front_ = std::make_unique<ConnectionFront>(*listener, limits, [this](Connection connection) {
+    workers_->enqueue([this, connection = std::move(connection)]() mutable {
+      serveConnection(std::move(connection));
+    });
   });
-  auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-  while (!http_.is_running()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return base::fail("bridge: the server did not start accepting connections");
-    }
-    std::this_thread::sleep_for(1ms);
+  return front_->Start();
+}
+
+void LoopbackServer::serveConnection(Connection connection) {
+  SocketStream stream(connection.socket, port_, std::move(connection.received), kIoTimeout);
+  ++connection.requestsServed;
+  const bool lastRequest = connection.requestsServed >= kKeepAliveMaxRequests;
+  bool closed = false;
+  const bool served = http_.serve(stream, lastRequest, closed);
+  connection.received = stream.takeUnread();
+  if (served && !closed && !lastRequest) {
+    front_->Return(std::move(connection));
+  } else {
+    front_->Close(std::move(connection));
   }
-  return {};
 }
 
 void LoopbackServer::Stop() {
   std::call_once(stopped_, [this] {
     streams_.CloseAll();
-    if (listener_.joinable()) {
-      // stop() only acts on a running server: a listener that has not reached its loop yet
-      // would miss it, so wait for it first.
-      while (!http_.is_running() && !listenerDone_) std::this_thread::sleep_for(1ms);
-      http_.stop();
-      listener_.join();
-    }
+    http_.stopping();
+    // The front stops first, so no new request reaches a worker, and shuts the connections at
+    // workers, so that none of them waits on a peer; the workers then finish what they run.
+    if (front_) front_->Stop();
+    if (workers_) workers_->shutdown();
   });
 }
 

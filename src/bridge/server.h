@@ -14,6 +14,11 @@
 // per-launch token in X-Brindlemoor-Token and no foreign Origin; anything else gets 403 and runs
 // nothing. A path on the wrong method gets 405, a body over 16 MiB 413. No CORS header is sent.
 //
+// Other local programs can connect too, token or not. A request reaches a worker only once its
+// header block has arrived whole, within its time and size (431 past 32 KiB or 100 fields, 408
+// past the time), and at most 128 connections are open at once, so no client can hold the
+// workers the page's calls need (see connection_front.h).
+//
 // Use: make the EventHub first (the shell's events go to it), start the server with the service,
 // the hub and the window (null in --serve mode), open pageUrl() in the window or print it, and
 // call Stop() before the service's store closes: it waits for calls still running.
@@ -50,6 +55,9 @@ struct ServerOptions {
   // How long an event stream may stay silent before it sends a comment line: the write is what
   // notices a page that has gone away.
   std::chrono::milliseconds eventKeepAlive = std::chrono::seconds(15);
+  // How long a connection may take to send a request's whole header block, from its accept or
+  // the end of its previous request; past it the connection is closed (408 when it had begun).
+  std::chrono::milliseconds headerTimeout = std::chrono::seconds(5);
 };
 
 class Server {

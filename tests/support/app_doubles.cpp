@@ -1,5 +1,9 @@
 #include "support/app_doubles.h"
 
+#include <gtest/gtest.h>
+
+#include "app/service.h"
+
 namespace brindlemoor::testing {
 
 base::Status RecordingWriter::WriteText(std::string_view text) {
@@ -53,6 +57,13 @@ std::string joined(const LogCapture& logs) {
   std::string out;
   for (const std::string& line : logs.lines()) out += line + "\n";
   return out;
+}
+
+std::string chooseImportFile(app::Service& service, FakeShell& shell, std::string path) {
+  shell.dialogAnswer = path;
+  auto picked = service.PickImportFile();
+  EXPECT_TRUE(picked && *picked == path) << (picked ? *picked : picked.error().message());
+  return path;
 }
 
 }  // namespace brindlemoor::testing

@@ -12,6 +12,10 @@
 #include "platform/shell.h"
 #include "support/log_capture.h"
 
+namespace brindlemoor::app {
+class Service;
+}
+
 namespace brindlemoor::testing {
 
 class RecordingWriter : public clipboard::ClipboardWriter {
@@ -48,6 +52,10 @@ class FakeShell : public platform::Shell {
   mutable std::mutex mu_;
   std::vector<Event> events_;
 };
+
+// The user choosing `path` in the service's import dialog, which `shell` (the service's shell)
+// answers: from then on the service reads that file. Returns `path`.
+std::string chooseImportFile(app::Service& service, FakeShell& shell, std::string path);
 
 // The captured log lines that start with `prefix`, and all of them joined by line breaks.
 std::vector<std::string> linesStartingWith(const LogCapture& logs, std::string_view prefix);

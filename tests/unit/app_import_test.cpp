@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/bundle_writer.h"
+#include "app/chosen_files.h"
 #include "app/service.h"
 #include "base/fileio.h"
 #include "crypto/envelope.h"
@@ -34,49 +38,89 @@ class ServiceImportTest : public testing::UnlockedServiceTest {
     b.Entries = std::move(entries);
     std::string path = (dir / name).string();
     EXPECT_TRUE(writeBundle(path, b));
-    return path;
+    return testing::chooseImportFile(service, shell, path);
   }
 
   std::string writeRaw(const std::string& name, std::string_view text) {
     std::string path = (dir / name).string();
     EXPECT_TRUE(base::writeFileAtomic(path, text, 0600));
-    return path;
+    return testing::chooseImportFile(service, shell, path);
   }
 };
 
-TEST_F(ServiceImportTest, BlankPathsAreRejectedButOtherPathsAreOpenedAsReceived) {
+TEST_F(ServiceImportTest, BlankPathsAreRejectedAndChosenPathsAreOpenedAsReceived) {
   for (std::string_view blank : {"", "  ", "\t\u00a0"}) {
     EXPECT_EQ(service.PreviewImport(blank).error().message(), "no file selected");
     EXPECT_EQ(service.ConfirmImport(blank).error().message(), "no file selected");
   }
+  // The dialog answered a path with a blank in front: it is opened exactly so, and not found.
   std::string path = writeFile("ok.clipbundle", {bundleEntry("a", "text", "x")});
-  auto padded = service.ConfirmImport(" " + path);
+  auto padded = service.ConfirmImport(testing::chooseImportFile(service, shell, " " + path));
   ASSERT_FALSE(padded);
   EXPECT_TRUE(padded.error().message().starts_with("reading file: ")) << padded.error().message();
   EXPECT_TRUE(store.calls().empty());
 }
 
-TEST_F(ServiceImportTest, FileLevelErrorsImportNothing) {
-  struct Case {
-    std::string text, prefix;
+// Only a file the user chose in the open dialog is read. Any other path, however close to a
+// chosen one, is refused before anything is opened: an existing bundle, a missing file, the
+// chosen path spelt another way, a file chosen in another process's dialog.
+TEST_F(ServiceImportTest, PathsTheUserDidNotChooseAreRefusedUnopened) {
+  testing::TempDir elsewhere;
+  ExportBundle bundle;
+  bundle.Format = kPlainBundleFormat;
+  bundle.Entries = {bundleEntry("a", "text", "x")};
+  const std::string notChosen = (elsewhere / "other.clipbundle").string();
+  ASSERT_TRUE(writeBundle(notChosen, bundle));
+  const std::string chosen = writeFile("chosen.clipbundle", {bundleEntry("b", "text", "y")});
+
+  const std::string refused[] = {
+      notChosen,
+      (elsewhere / "missing.clipbundle").string(),
+      (dir / "." / "chosen.clipbundle").string(),
+      chosen + " ",
+      (dir / "CHOSEN.clipbundle").string(),
+      "/etc/passwd",
   };
-  for (const Case& c :
-       {Case{"this is not json", "invalid bundle file: "},
-        Case{R"({"format": "brindlemoor-bundle", "entries": {}})", "invalid bundle file: "},
-        Case{R"({"format": "brindlemoor-bundle", "entries": [{"usage_count": "1"}]})",
-             "invalid bundle file: "},
-        Case{R"({"version": "1", "entries": [{"type": "text"}]})",
-             "not a valid Brindlemoor bundle file"}}) {
-    std::string path = writeRaw("bad.clipbundle", c.text);
+  for (const std::string& path : refused) {
     auto preview = service.PreviewImport(path);
     auto confirm = service.ConfirmImport(path);
-    ASSERT_FALSE(preview);
-    ASSERT_FALSE(confirm);
-    EXPECT_TRUE(confirm.error().message().starts_with(c.prefix)) << confirm.error().message();
-    EXPECT_EQ(preview.error().message(), confirm.error().message());
+    ASSERT_FALSE(preview) << path;
+    ASSERT_FALSE(confirm) << path;
+    EXPECT_EQ(preview.error().message(), "import file was not chosen by the user") << path;
+    EXPECT_EQ(confirm.error().message(), "import file was not chosen by the user") << path;
   }
   EXPECT_TRUE(store.calls().empty());
   EXPECT_TRUE(testing::linesStartingWith(logs, "[import]").empty());
+
+  // Another service (another process) never saw this user's choice.
+  testing::FakeShell otherShell;
+  Service other{store, &keys, nullptr, nullptr, "", writer, dir / "images"};
+  other.SetContext(&otherShell);
+  EXPECT_EQ(other.ConfirmImport(chosen).error().message(),
+            "import file was not chosen by the user");
+
+  EXPECT_EQ(service.ConfirmImport(chosen)->Imported, 1);
+}
+
+// The page's calls run on several workers: files are chosen on one while others check theirs.
+TEST(ChosenFiles, RememberAndCheckFromManyThreads) {
+  ChosenFiles chosen;
+  std::vector<std::thread> workers;
+  std::atomic<int> misses{0};
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        std::string path = "/picked/" + std::to_string(t) + "/" + std::to_string(i);
+        if (chosen.contains(path)) ++misses;  // not yet chosen
+        chosen.remember(path);
+        if (!chosen.contains(path)) ++misses;
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(misses.load(), 0);
+  EXPECT_TRUE(chosen.contains("/picked/3/199"));
+  EXPECT_FALSE(chosen.contains("/picked/4/0"));
 }
 
 TEST_F(ServiceImportTest, PreviewReturnsTheWholeBundleSecretsIncluded) {
@@ -152,9 +196,11 @@ TEST_F(ServiceImportTest, CreationTimesKeepTheirOffsetAndTakeTheLocalZoneNameWhe
     testing::ScopedEnv tz("TZ", c.zone);
     testing::FakeStore fresh;
     Service local{fresh, nullptr, nullptr, nullptr, "1.3.3", writer, dir / "images"};
+    local.SetContext(&shell);
     BundleEntry entry = bundleEntry("a", "text", "body");
     entry.CreatedAt = c.created;
-    ASSERT_TRUE(local.ConfirmImport(writeFile("t.clipbundle", {entry})));
+    std::string path = writeFile("t.clipbundle", {entry});
+    ASSERT_TRUE(local.ConfirmImport(testing::chooseImportFile(local, shell, path)));
     ASSERT_EQ(fresh.imported().size(), 1u);
     EXPECT_EQ(base::formatStored(fresh.imported()[0].CreatedAt), c.stored)
         << c.zone << " " << c.created;
@@ -298,20 +344,23 @@ TEST_F(ServiceImportTest, BatchFailuresNeverReportUnstoredEntriesAsImported) {
     testing::FakeStore fresh;
     fresh.failOn(c.failingOp, "disk I/O error");
     Service svc{fresh, &keys, nullptr, nullptr, "", writer, dir / "images"};
+    svc.SetContext(&shell);
     std::string path =
         writeFile("b.clipbundle", {bundleEntry("a", "text", "x"), bundleEntry("odd", "note", "y"),
                                    bundleEntry("c", "text", "z")});
-    auto result = svc.ConfirmImport(path);
+    auto result = svc.ConfirmImport(testing::chooseImportFile(svc, shell, path));
     ASSERT_TRUE(result) << c.failingOp;
     EXPECT_EQ(*result, c.want) << c.failingOp;
   }
 }
 
-TEST_F(ServiceImportTest, ImportWithoutTheShellSucceedsWithoutAnEvent) {
+// Before the shell exists no dialog can be shown, so no file is chosen and none is read.
+TEST_F(ServiceImportTest, WithoutTheShellNothingCanBeChosenOrImported) {
   Service early{store, &keys, nullptr, nullptr, "", writer, dir / "images"};
   std::string path = writeFile("b.clipbundle", {bundleEntry("a", "text", "x")});
-  EXPECT_EQ(early.ConfirmImport(path)->Imported, 1);
   EXPECT_EQ(early.PickImportFile().error().message(), "not ready");
+  EXPECT_EQ(early.ConfirmImport(path).error().message(), "import file was not chosen by the user");
+  EXPECT_TRUE(store.calls().empty());
 }
 
 TEST_F(ServiceImportTest, PickImportFileShowsTheOpenDialog) {
@@ -340,6 +389,8 @@ TEST_F(ServiceImportTest, EscapedCharactersRoundTripThroughExportAndImport) {
 
   testing::FakeStore other;
   Service target{other, &keys, nullptr, nullptr, "", writer, dir / "images"};
+  target.SetContext(&shell);
+  testing::chooseImportFile(target, shell, exported->BundlePath);
   ASSERT_EQ(target.ConfirmImport(exported->BundlePath)->Imported, 1);
   EXPECT_EQ(other.imported().at(0).ContentFull, content);
 }

@@ -153,6 +153,9 @@ TEST_F(ServiceOnSqlite, BundlesMoveEntriesBetweenVaults) {
   RecordingWriter otherWriter;
   app::Service target(*other, &otherKeys, nullptr, nullptr, "", otherWriter,
                       otherDir.path() / "images");
+  target.SetContext(&shell);
+  chooseImportFile(target, shell, exported->BundlePath);
+  chooseImportFile(target, shell, exported->SecretsPath);
 
   auto plain = target.ConfirmImport(exported->BundlePath);
   ASSERT_TRUE(plain) << plain.error().message();
@@ -228,6 +231,7 @@ TEST_F(ServiceOnSqlite, NoSecretTextStaysInTheDataFolder) {
   bundle.Entries.push_back(bundleEntry("", "secret", "wifi m4rbl3qx7vtz"));
   const std::string path = (elsewhere.path() / "s.secrets.clipbundle").string();
   ASSERT_TRUE(app::writeBundle(path, bundle));
+  chooseImportFile(*service, shell, path);
   ASSERT_EQ(service->ConfirmImport(path)->Imported, 1);
   EXPECT_EQ(filesHolding(dir.path(), "m4rbl3qx7vtz"), std::vector<std::string>{});
   EXPECT_EQ(raw->text("SELECT hash FROM clipboard_entries WHERE type='secret'"),
@@ -254,6 +258,7 @@ TEST_F(ServiceOnSqlite, LargeImportsKeepEveryEntrysOwnResultAcrossBatches) {
   bundle.EntryCount = kEntries;
   const std::string path = (dir.path() / "large.clipbundle").string();
   ASSERT_TRUE(app::writeBundle(path, bundle));
+  chooseImportFile(*service, shell, path);
 
   auto first = service->ConfirmImport(path);
   ASSERT_TRUE(first) << first.error().message();
@@ -299,6 +304,7 @@ TEST_F(ServiceOnSqlite, SmallImportsAndExportsSendNoProgress) {
     bundle.Entries.push_back(bundleEntry("", "text", std::to_string(i)));
   const std::string path = (dir.path() / "small.clipbundle").string();
   ASSERT_TRUE(app::writeBundle(path, bundle));
+  chooseImportFile(*service, shell, path);
   ASSERT_EQ(service->ConfirmImport(path)->Imported, 200);
   shell.dialogAnswer = (dir.path() / "out").string();
   ASSERT_EQ(service->ExportClips({}, false)->Exported, 200);
@@ -332,7 +338,8 @@ TEST_F(ServiceOnSqlite, ExportedFilesAreTheEncodingOfTheWholeRecord) {
   std::vector<Clip> large;
   for (int i = 0; i < 12; ++i) {
     std::string content;
-    while (content.size() < 200000) content += "<&>\u00e9\u2028\U0001F600\"\n\xff " + std::to_string(i);
+    while (content.size() < 200000)
+      content += "<&>\u00e9\u2028\U0001F600\"\n\xff " + std::to_string(i);
     large.push_back({content, i % 2 == 0 ? "text" : "code", "t" + std::to_string(i), i == 3, i});
   }
   large.push_back({"a secret among large ones", "secret", "s", false, 1});
@@ -340,7 +347,8 @@ TEST_F(ServiceOnSqlite, ExportedFilesAreTheEncodingOfTheWholeRecord) {
       {"Empty", {}},
       {"EveryKind",
        {{"hello <b>&amp;</b>", "text", ""},
-        {"na\u00efve \u2192 \u2713 \U0001F600 \u2028 \"q\" \\ \t\x01", "code", "\u00fcn\u00ef", true, 3},
+        {"na\u00efve \u2192 \u2713 \U0001F600 \u2028 \"q\" \\ \t\x01", "code", "\u00fcn\u00ef",
+         true, 3},
         {"SELECT 1", "sql", "q"},
         {"{\"a\": 1}", "json", ""},
         {"https://x.y/?a=1&b=2", "url", ""},

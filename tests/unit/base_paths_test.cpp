@@ -131,6 +131,7 @@ TEST(NonAsciiUserFolder, VaultImagesBundlesAndLogKeepTheirNames) {
   EXPECT_TRUE(fs::is_regular_file(userDir / fs::path(u8"Sicherung ✓.clipbundle")));
   EXPECT_EQ(testing::linesStartingWith(logs, "[export] wrote"),
             std::vector<std::string>{"[export] wrote 1 plain entries to " + exported->BundlePath});
+  testing::chooseImportFile(service, shell, exported->BundlePath);
   auto bundle = service.PreviewImport(exported->BundlePath);
   ASSERT_TRUE(bundle) << bundle.error().message();
   ASSERT_EQ(bundle->Entries.size(), 1u);

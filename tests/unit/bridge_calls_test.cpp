@@ -203,6 +203,9 @@ TEST_F(BridgeTest, ResultsKeepTheRecordsKeys) {
   EXPECT_EQ(keysOf(result), (Keys{"exported", "secrets_count", "bundle_path", "secrets_path"}));
   EXPECT_EQ(result["exported"], 1);
 
+  auto picked = call("PickImportFile", "[]");
+  ASSERT_TRUE(picked);
+  ASSERT_EQ(Json::parse(picked->body), result["bundle_path"]);
   Json path = Json::array({result["bundle_path"]});
   auto preview = call("PreviewImport", path.dump());
   ASSERT_TRUE(preview);

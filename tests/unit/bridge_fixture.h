@@ -191,7 +191,8 @@ class BridgeTest : public StoreTest {
                                           .events = &hub,
                                           .window = withWindow,
                                           .pageFiles = files,
-                                          .eventKeepAlive = 200ms});
+                                          .eventKeepAlive = 200ms,
+                                          .headerTimeout = headerTimeout});
     ASSERT_TRUE(started) << started.error().message();
     server = std::move(*started);
     port = server->port();
@@ -228,6 +229,7 @@ class BridgeTest : public StoreTest {
   std::unique_ptr<app::Service> service;
   std::unique_ptr<bridge::Server> server;
   int port = 0;
+  std::chrono::milliseconds headerTimeout = 5s;  // for the bridge of the next start()
 };
 
 }  // namespace brindlemoor::testing

@@ -138,13 +138,44 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"TopLevelNull", "null", {false, 7, 0}, true},
         LoadCase{"TopLevelText", R"("autoCleanDays")", {false, 7, 0}, false},
         LoadCase{"EmptyFile", "", {false, 7, 0}, false},
-        // Valid JSON whose numbers a double cannot hold: the parser refuses the whole text.
+        // Numbers a double cannot hold are valid JSON and out of range like any other: only
+        // their own field keeps its default.
         LoadCase{"FloatOverflow",
-                 R"({"autoCleanEnabled": true, "autoCleanDays": 1e400})",
-                 {false, 7, 0},
+                 R"({"autoCleanDays": 1e400, "autoCleanEnabled": true})",
+                 {true, 7, 0},
                  false},
+        LoadCase{"NegativeOverflowAmongOthers",
+                 R"({"autoCleanEnabled": true, "autoCleanUsage": -1e999, "autoCleanDays": 3})",
+                 {true, 3, 0},
+                 false},
+        LoadCase{"OverflowForBoolean",
+                 R"({"autoCleanEnabled": 1E+400, "autoCleanDays": 3})",
+                 {false, 3, 0},
+                 false},
+        LoadCase{"JustPastTheLargestDouble",
+                 R"({"autoCleanDays": 1.7976931348623159e308, "autoCleanUsage": 3})",
+                 {false, 7, 3},
+                 false},
+        LoadCase{"LargestDouble",
+                 R"({"autoCleanDays": 1.7976931348623157e308, "autoCleanUsage": 3})",
+                 {false, 7, 3},
+                 false},
+        LoadCase{
+            "Underflow", R"({"autoCleanDays": 1e-400, "autoCleanUsage": 3})", {false, 7, 3}, false},
         LoadCase{"OverflowInUnknownKey",
                  R"({"theme": -1e999, "autoCleanDays": 3})",
+                 {false, 3, 0},
+                 true},
+        LoadCase{"OverflowsNestedAndBefore",
+                 R"({"x": [1e400, {"y": 2e400}], "autoCleanDays": 5e400, "autoCleanUsage": 4})",
+                 {false, 7, 4},
+                 false},
+        LoadCase{
+            "OverflowInsideText", R"({"theme": "1e400", "autoCleanDays": 3})", {false, 3, 0}, true},
+        LoadCase{"OverflowAtTopLevel", "1e400", {false, 7, 0}, false},
+        // Not a JSON number at all (leading zero): the whole text stays refused.
+        LoadCase{"MalformedHugeNumber",
+                 R"({"autoCleanDays": 01e400, "autoCleanUsage": 3})",
                  {false, 7, 0},
                  false},
         LoadCase{"IntegralFloat",
@@ -223,19 +254,42 @@ TEST(SettingsLoad, DeepNestingIsRefusedNotACrash) {
   }
 }
 
-TEST(NewSettingsManager, AnOverflowingNumberWarnsAndStartsWithDefaults) {
+TEST(NewSettingsManager, AnOverflowingNumberWarnsAndKeepsOnlyItsFieldAtTheDefault) {
   TempDir tmp;
   ScopedEnv home("HOME", tmp.path().string());
   ScopedEnv local("LOCALAPPDATA", tmp.path().string());
   ASSERT_TRUE(EnsureDataDir());
-  std::ofstream(tmp / "Brindlemoor" / "settings.json") << R"({"autoCleanDays": 1e400})";
+  std::ofstream(tmp / "Brindlemoor" / "settings.json")
+      << R"({"autoCleanDays": 1e400, "autoCleanEnabled": true})";
   LogCapture log;
   auto manager = NewSettingsManager();
   ASSERT_TRUE(manager);
-  EXPECT_EQ((*manager)->Get(), (Settings{false, 7, 0}));
+  EXPECT_EQ((*manager)->Get(), (Settings{true, 7, 0}));
   EXPECT_THAT(log.lines(),
               ElementsAre(HasSubstr("warning: could not load settings.json (using defaults): "
-                                    "json: number overflow parsing '1e400'")));
+                                    "json: cannot unmarshal number 1e400 into field "
+                                    "Settings.autoCleanDays of type int32")));
+}
+
+// The mismatch names the number as written, also when numbers elsewhere overflowed too.
+TEST(SettingsLoad, NamesAnOverflowingNumberAsWritten) {
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"x": [9e999], "autoCleanUsage": -2.5E+400})",
+       "json: cannot unmarshal number -2.5E+400 into field Settings.autoCleanUsage of type int32"},
+      {R"({"theme": 1e400, "autoCleanEnabled": 3e400, "autoCleanDays": 4e400})",
+       "json: cannot unmarshal number into field Settings.autoCleanEnabled of type bool"},
+      {"1e400", "json: cannot unmarshal number into value of type Settings"},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    auto decoded = decodeSettings(c.file, settings);
+    ASSERT_FALSE(decoded) << c.file;
+    EXPECT_EQ(decoded.error().message(), c.message);
+  }
 }
 
 TEST(NewSettingsManager, ANamedPipeADeviceOrAHugeFileWarnsAndStartsWithDefaults) {

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
 
 #include "platform/single_instance.h"
 #include "support/eventually.h"
@@ -63,6 +68,58 @@ TEST(InstanceLock, TheLockIsFreeAgainOnceItsHolderIsGone) {
   auto again = ClaimInstance(id, dir.path().string(), {});
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->lock);
+}
+
+// A holder that crashed ran no clean-up: what it left in the data directory must not keep the
+// next launch from holding the lock and hearing the launches after it.
+TEST(InstanceLock, AHolderThatCrashedLeavesNoLockBehind) {
+  testing::TempDir dir;
+  const std::string id = uniqueId();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto claim = ClaimInstance(id, dir.path().string(), {});
+    ::_exit(claim && claim->lock ? 0 : 1);  // no destructors: as a crash ends it
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  auto next = ClaimInstance(id, dir.path().string(), {});
+  ASSERT_TRUE(next) << next.error().message();
+  ASSERT_TRUE(next->lock);
+  std::atomic<int> heard{0};
+  next->lock->Listen([&](std::vector<std::string>, std::string) { ++heard; });
+  auto later = ClaimInstance(id, dir.path().string(), {"--toggle"});
+  ASSERT_TRUE(later) << later.error().message();
+  EXPECT_FALSE(later->lock);
+  EXPECT_EQ(heard.load(), 1);
+}
+
+// The socket is reached through the data directory, whose path may be longer than a socket
+// address holds.
+TEST(InstanceLock, ADeepDataDirectoryWorksLikeAnyOther) {
+  testing::TempDir dir;
+  auto deep = dir.path();
+  for (int i = 0; i < 8; ++i) deep /= std::string(30, char('a' + i));
+  std::filesystem::create_directories(deep);
+  ASSERT_GT(deep.string().size(), 200u);
+  const std::string id = uniqueId();
+  auto first = ClaimInstance(id, deep.string(), {});
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(first->lock);
+  first->lock->Listen([](std::vector<std::string>, std::string) {});
+  auto later = ClaimInstance(id, deep.string(), {});
+  ASSERT_TRUE(later) << later.error().message();
+  EXPECT_FALSE(later->lock);
+}
+
+TEST(InstanceLock, AMissingDataDirectoryIsAnError) {
+  testing::TempDir dir;
+  auto claim = ClaimInstance(uniqueId(), (dir.path() / "missing").string(), {});
+  ASSERT_FALSE(claim);
+  EXPECT_TRUE(claim.error().message().starts_with("instance lock: open "))
+      << claim.error().message();
 }
 
 }  // namespace

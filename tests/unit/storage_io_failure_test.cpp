@@ -139,6 +139,7 @@ TEST_F(ImportOnAFailingDisk, CountsEachEntryAsFailedWithTheDiskError) {
   app::Service service(*store, &keys, nullptr, nullptr, "1.3.3", writer, imagesDir);
   service.SetContext(&shell);
 
+  chooseImportFile(service, shell, file.string());
   vfs.arm(Fault::DiskFull, "-wal");
   auto result = service.ConfirmImport(file.string());
   vfs.disarm();

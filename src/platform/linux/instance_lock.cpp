@@ -1,9 +1,14 @@
-// One instance per user and data directory on Linux: the first launch binds a Unix socket in the
-// abstract namespace (the kernel frees the name when the process ends, so a crash leaves no stale
-// lock), and a later launch connects to it, hands over its arguments and working directory, and
-// waits for the acknowledgement. Only processes of the same user are heard.
+// One instance per user and data directory on Linux. The lock is a file inside the data
+// directory, held with flock (the kernel drops the lock when the process ends, so a crash leaves
+// no stale lock), and the holder listens on a Unix socket beside it; a later launch finds the
+// file locked, connects to the socket, hands over its arguments and working directory, and waits
+// for the acknowledgement. The data directory is the user's own and owner-only (0700), so no
+// other user can create either name first and hold the lock in the user's place; only processes
+// of the same user are heard.
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -42,19 +47,22 @@ base::Error sysError(const std::string& what) {
   return base::Error(what + ": " + std::string(std::strerror(errno)));
 }
 
-// The socket address: the id, the user and a digest of the data directory's absolute path, so
-// instances on other data directories or of other users never meet.
-sockaddr_un address(const std::string& id, const std::string& dataDir, socklen_t& length) {
-  std::error_code ec;
-  auto absolute = std::filesystem::weakly_canonical(dataDir, ec);
-  const std::string key = id + "/" + std::to_string(::getuid()) + "/" +
-                          hashing::SHA256String(ec ? dataDir : absolute.string()).substr(0, 32);
+// The names of an instance's lock file and socket in the data directory. A digest of the id keeps
+// instances of other ids apart and the names short.
+std::string lockStem(const std::string& id) {
+  return "instance-" + hashing::SHA256String(id).substr(0, 16);
+}
+
+// The socket's address, reached through the data directory's descriptor (`dirFd`), so a data
+// directory of any path length fits the address's 108 bytes, and the socket is always the one
+// in the directory that was locked, whatever is renamed meanwhile.
+sockaddr_un socketAddress(int dirFd, const std::string& name, socklen_t& length) {
+  const std::string path = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  // A leading NUL puts the name in the abstract namespace.
-  const std::size_t n = std::min(key.size(), sizeof(addr.sun_path) - 2);
-  std::memcpy(addr.sun_path + 1, key.data(), n);
-  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+  const std::size_t n = std::min(path.size(), sizeof(addr.sun_path) - 1);
+  std::memcpy(addr.sun_path, path.data(), n);
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + n + 1);
   return addr;
 }
 
@@ -103,22 +111,30 @@ std::optional<std::string> readLine(int fd) {
 
 class SocketInstanceLock final : public InstanceLock {
  public:
-  explicit SocketInstanceLock(Fd listener) : listener_(std::move(listener)) {}
+  SocketInstanceLock(Fd lockFile, Fd dir, std::string socketName, Fd listener)
+      : lockFile_(std::move(lockFile)),
+        dir_(std::move(dir)),
+        socketName_(std::move(socketName)),
+        listener_(std::move(listener)) {}
+  // The socket's name goes while the file is still locked (the lock file is closed last), so it
+  // never removes a socket that the next holder has bound.
   ~SocketInstanceLock() override {
     thread_.request_stop();
     if (thread_.joinable()) thread_.join();
+    ::unlinkat(dir_.fd, socketName_.c_str(), 0);
   }
 
   void Listen(std::function<void(std::vector<std::string>, std::string)> onSecondLaunch) override {
-    thread_ = std::jthread([this, onSecondLaunch = std::move(onSecondLaunch)](std::stop_token stop) {
-      while (!stop.stop_requested()) {
-        pollfd p{listener_.fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        Fd peer(::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC));
-        if (peer.fd < 0 || !sameUser(peer.fd)) continue;
-        serve(peer.fd, onSecondLaunch);
-      }
-    });
+    thread_ =
+        std::jthread([this, onSecondLaunch = std::move(onSecondLaunch)](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            pollfd p{listener_.fd, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            Fd peer(::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC));
+            if (peer.fd < 0 || !sameUser(peer.fd)) continue;
+            serve(peer.fd, onSecondLaunch);
+          }
+        });
   }
 
  private:
@@ -142,9 +158,28 @@ class SocketInstanceLock final : public InstanceLock {
     (void)sendAll(fd, "ok\n");
   }
 
+  Fd lockFile_;  // declared first, so closed last
+  Fd dir_;
+  std::string socketName_;
   Fd listener_;
   std::jthread thread_;
 };
+
+// Binds and listens on the socket in the data directory. Only the lock's holder calls it, so a
+// socket found there is a stale one of a holder that ended without removing it.
+base::Result<Fd> listenAt(int dirFd, const std::string& name, const sockaddr_un& addr,
+                          socklen_t length) {
+  if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+    return std::unexpected(sysError("instance lock: removing the old socket"));
+  }
+  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listener.fd < 0) return std::unexpected(sysError("instance lock: socket"));
+  if (::bind(listener.fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
+    return std::unexpected(sysError("instance lock: bind"));
+  }
+  if (::listen(listener.fd, 8) != 0) return std::unexpected(sysError("instance lock: listen"));
+  return listener;
+}
 
 // Hands this launch to the running instance; true once it acknowledged.
 base::Result<bool> handOver(const sockaddr_un& addr, socklen_t length,
@@ -152,14 +187,13 @@ base::Result<bool> handOver(const sockaddr_un& addr, socklen_t length,
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.fd < 0) return std::unexpected(sysError("instance lock: socket"));
   if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
-    if (errno == ECONNREFUSED) return false;  // the holder is going away
+    // The holder is just starting (no socket yet) or going away (no one listening).
+    if (errno == ECONNREFUSED || errno == ENOENT) return false;
     return std::unexpected(sysError("instance lock: connect"));
   }
-  if (!sameUser(fd.fd))
-    return base::fail("instance lock: held by a process of another user");
+  if (!sameUser(fd.fd)) return base::fail("instance lock: held by a process of another user");
   std::error_code ec;
-  nlohmann::json message = {{"args", args},
-                            {"cwd", std::filesystem::current_path(ec).string()}};
+  nlohmann::json message = {{"args", args}, {"cwd", std::filesystem::current_path(ec).string()}};
   if (!sendAll(fd.fd, message.dump() + "\n"))
     return base::fail("instance lock: the running instance did not take the launch");
   auto reply = readLine(fd.fd);
@@ -172,18 +206,26 @@ base::Result<bool> handOver(const sockaddr_un& addr, socklen_t length,
 
 base::Result<InstanceClaim> ClaimInstance(const std::string& id, const std::string& dataDir,
                                           const std::vector<std::string>& args) {
+  Fd dir(::open(dataDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) return std::unexpected(sysError("instance lock: open " + dataDir));
+  const std::string stem = lockStem(id);
+  const std::string socketName = stem + ".sock";
+  Fd lockFile(::openat(dir.fd, (stem + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lockFile.fd < 0) return std::unexpected(sysError("instance lock: open the lock file"));
   socklen_t length = 0;
-  const sockaddr_un addr = address(id, dataDir, length);
-  // A holder that is just ending refuses connections while its name is still bound: try again
-  // for a moment before giving up.
+  const sockaddr_un addr = socketAddress(dir.fd, socketName, length);
+  // A holder that is just starting has no socket yet, and one that is just ending refuses
+  // connections while it still holds the file: try again for a moment before giving up.
   for (int attempt = 0; attempt < 50; ++attempt) {
-    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (listener.fd < 0) return std::unexpected(sysError("instance lock: socket"));
-    if (::bind(listener.fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0) {
-      if (::listen(listener.fd, 8) != 0) return std::unexpected(sysError("instance lock: listen"));
-      return InstanceClaim{std::make_unique<SocketInstanceLock>(std::move(listener))};
+    if (::flock(lockFile.fd, LOCK_EX | LOCK_NB) == 0) {
+      auto listener = listenAt(dir.fd, socketName, addr, length);
+      if (!listener) return std::unexpected(listener.error());
+      return InstanceClaim{std::make_unique<SocketInstanceLock>(std::move(lockFile), std::move(dir),
+                                                                socketName, std::move(*listener))};
     }
-    if (errno != EADDRINUSE) return std::unexpected(sysError("instance lock: bind"));
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      return std::unexpected(sysError("instance lock: flock"));
+    }
     auto handed = handOver(addr, length, args);
     if (!handed) return std::unexpected(handed.error());
     if (*handed) return InstanceClaim{};

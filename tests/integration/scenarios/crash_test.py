@@ -3,8 +3,9 @@ it starts again. Two scenarios, each on a temporary data folder of its own:
   storm   hundreds of xclip copies of texts and pictures on the X display crash.sh set up, with
           the unlocked keyring on its session bus (pictures stored encrypted); killed while
           copies still flow;
-  import  a bundle of thousands of entries imported through the page bridge, without a display
-          or a bus; killed once its "bundle:progress" events show a quarter of it done.
+  import  a bundle of thousands of entries, chosen in the program's open dialog on that display
+          and imported through the page bridge, without a keyring; killed once its
+          "bundle:progress" events show a quarter of it done.
 Both times the vault is checked as the kill left it (a copy, so that the restart meets the
 crashed files themselves) and again after the restart: the database is intact, every entry has
 its tag link and its full-text row, every image entry its file, nothing is stored twice, and
@@ -34,6 +35,7 @@ import pytest
 from harness import vault, vault_checks
 from harness.bridge import Bridge
 from harness.clipboard import Clipboard, wait_until_capturing
+from harness.dialogs import choose_import_file
 from harness.program import Program
 from harness.session import display, session_bus
 from harness.waits import wait_until
@@ -327,8 +329,10 @@ def import_killed(binary, tmp_path_factory):
     bundle = folder / "large.clipbundle"
     importable = write_bundle(bundle)
     # The program is left first, so that a failed wait ends the import call with it.
-    with ThreadPoolExecutor(1) as pool, Program(binary, folder, "--serve") as program:
+    with ThreadPoolExecutor(1) as pool, Program(binary, folder, "--serve",
+                                                display=display()) as program:
         bridge = Bridge(program.page())
+        choose_import_file(bridge, bundle)
         events = bridge.events()
         running = pool.submit(bridge.call, "ConfirmImport", str(bundle), seconds=170)
         wait_until("a quarter of the import", 90,
@@ -357,8 +361,10 @@ def test_the_entries_stored_are_the_bundles_first_ones_without_a_gap(import_kill
 def import_restarted(binary, import_killed):
     """The same import again runs to its end: what the killed run stored is skipped, as
     duplicates."""
-    with Program(binary, import_killed.folder, "--serve") as program:
+    with Program(binary, import_killed.folder, "--serve", display=display()) as program:
         bridge = Bridge(program.page())
+        # The restarted program reads only what its own dialog was given.
+        choose_import_file(bridge, import_killed.facts["bundle"])
         missing = vault.entries_missing_from(program.vault, import_killed.snapshot)
         entries = vault.entry_count(program.vault)
         answer = bridge.call("ConfirmImport", str(import_killed.facts["bundle"]), seconds=170)

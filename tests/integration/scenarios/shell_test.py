@@ -5,12 +5,12 @@ answered with the keyboard, and the window on a desktop without a session bus.""
 import os
 import subprocess
 import time
-from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
 
 from harness.bridge import Bridge
+from harness.dialogs import answered
 from harness.gtest import list_tests, run_tests
 from harness.processes import processes_with_env, stray_daemons
 from harness.program import SCENARIO_MARKER, Program
@@ -19,7 +19,6 @@ from harness.waits import wait_until
 
 HERE = Path(__file__).resolve().parent
 TRAY_HOST = HERE.parent / "tray_host.py"
-ANSWER_DIALOG = HERE.parent.parent / "e2e" / "support" / "answer-dialog.sh"
 WINDOW_TEST_FILTER = os.environ.get("SHELL_TEST_FILTER") or "Shell*"
 NO_TEST_MATCHED = "no test matches the filter"
 
@@ -63,27 +62,6 @@ def test_tray_menu_is_read_back_by_a_tray_host(binary, tmp_path):
 
 
 # ---- the native file dialogs of --serve on a display ----
-
-def dialog_shown(title):
-    """True while a window with exactly this title is shown on the display."""
-    search = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                            capture_output=True, timeout=10)
-    return bool(search.stdout.strip())
-
-
-def answered(bridge, operation, arguments, title, answer):
-    """Calls an operation that opens a file dialog and answers the dialog with the keyboard, as
-    a user does; gives the operation's answer."""
-    # The operation answers as soon as its dialog is answered, and the toolkit may take the
-    # dialog off the screen only after that: a dialog of the same title still shown would be
-    # taken for the next one.
-    wait_until(f"the last {title} dialog gone", 30, lambda: not dialog_shown(title))
-    with ThreadPoolExecutor(1) as pool:
-        call = pool.submit(bridge.call, operation, *arguments)
-        subprocess.run([str(ANSWER_DIALOG), title, answer], check=True, timeout=60)
-        wait_until(f"the answer of {operation} once its dialog closed", 60, call.done)
-        return call.result()
-
 
 @pytest.fixture(scope="module")
 def dialogs(binary, tmp_path_factory):
