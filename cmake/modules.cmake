@@ -61,7 +61,7 @@ module_sources(launcher_sources launcher)
 
 # From the bottom up. The platform module holds the interfaces the portable modules program
 # against; platform_os holds their implementation for the target system, and only the modules
-# that start the system's facilities (the shortcut, the launcher) may use it.
+# that start the system's facilities (the shortcut, the bridge's sockets, the launcher) use it.
 brindlemoor_module(base SOURCES ${base_sources})
 brindlemoor_module(crypto SOURCES ${crypto_sources} ${crypto_backend_sources} DEPS base)
 brindlemoor_module(hashing SOURCES ${hashing_sources} DEPS base crypto)
@@ -82,7 +82,7 @@ brindlemoor_module(shortcut SOURCES ${shortcut_sources} DEPS base platform platf
 brindlemoor_module(app SOURCES ${app_sources}
   DEPS base clipboard config crypto hashing platform retention security storage)
 brindlemoor_module(bridge SOURCES ${bridge_sources} ${PAGE_SOURCE}
-  DEPS app base config crypto hashing platform storage)
+  DEPS app base config crypto hashing platform platform_os storage)
 brindlemoor_module(launcher SOURCES ${launcher_sources}
   DEPS app assets base bridge clipboard config crypto platform platform_os processor retention
        security shortcut storage storage_sqlite)
