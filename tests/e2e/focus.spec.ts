@@ -66,6 +66,8 @@ describe('menus and dialogs from the keyboard', () => {
     expect(await focused()).toBe('menuitem:Import');
     await page.keyboard.press('ArrowDown');
     expect(await focused()).toBe('menuitem:Export');
+    await page.keyboard.press('ArrowDown');
+    expect(await focused()).toBe('menuitem:Settings…');
     await page.keyboard.press('ArrowDown'); // round to the first again
     expect(await focused()).toBe('menuitem:Import');
     await page.keyboard.press('ArrowRight');
