@@ -24,7 +24,7 @@ namespace {
 constexpr std::string_view kBundleExtension = ".clipbundle";
 
 std::string bundleTime(const base::Time& t) {
-  return base::formatRFC3339(base::utcTime(t.instant));
+  return base::formatRfc3339(base::utcTime(t.instant));
 }
 
 // The names to export, in request order: exportable, not "secret", each once; the default

@@ -31,7 +31,7 @@ namespace {
 // name, as captured times do); any other offset stands as a zone without a name.
 base::Time importCreatedAt(std::string_view text) {
   if (!text.empty()) {
-    if (auto t = base::parseRFC3339(text)) {
+    if (auto t = base::parseRfc3339(text)) {
       if (text.ends_with('Z')) return *t;
       base::Time local = base::localTime(t->instant);
       if (local.offsetSeconds == t->offsetSeconds) return local;

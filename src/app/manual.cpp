@@ -26,7 +26,7 @@ base::Result<storage::Entry> Service::CreateManualEntry(std::string_view content
 }
 
 base::Status Service::UpdateEntryContent(std::string_view entryID, std::string_view content) {
-  if (auto ok = requireID(entryID); !ok) return ok;
+  if (auto ok = requireId(entryID); !ok) return ok;
   if (base::trimSpace(content).empty()) return base::fail("content cannot be empty");
   return store_.UpdateEntryContent(base::Context(), entryID, content);
 }

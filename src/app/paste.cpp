@@ -39,7 +39,7 @@ base::Result<base::SecretBytes> Service::readImageBytes(const std::string& path)
 }
 
 base::Status Service::SelectForPaste(std::string_view entryID) {
-  if (auto ok = requireID(entryID); !ok) return ok;
+  if (auto ok = requireId(entryID); !ok) return ok;
   base::logf("[SelectForPaste] called with entryID={}", entryID);
   const base::Context never;
   auto full = store_.GetFullContent(never, entryID);
@@ -101,7 +101,7 @@ base::Status Service::PasteLatest(std::string_view typeFilter) {
 }
 
 base::Result<std::string> Service::GetImageDataURL(std::string_view entryID) {
-  if (auto ok = requireID(entryID); !ok) return base::fail(ok.error());
+  if (auto ok = requireId(entryID); !ok) return base::fail(ok.error());
   auto full = store_.GetFullContent(base::Context(), entryID);
   if (!full) return base::fail(full.error());
   if (full->first != "image") return base::fail("entry is not an image");

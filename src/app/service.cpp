@@ -36,8 +36,8 @@ base::Result<bool> Service::GetStartAtLogin() {
 base::Status Service::SetStartAtLogin(bool enabled) {
   if (startAtLogin_ == nullptr) return base::fail("start at login is not available");
   if (auto set = startAtLogin_->SetEnabled(enabled); !set)
-    return base::fail(base::wrap(enabled ? "turning start at login on" : "turning start at login off",
-                                 set.error()));
+    return base::fail(base::wrap(
+        enabled ? "turning start at login on" : "turning start at login off", set.error()));
   return {};
 }
 
@@ -47,7 +47,7 @@ void Service::emitRefresh() const {
   if (platform::Shell* s = shell()) s->EmitEvent(kRefreshEvent);
 }
 
-base::Status Service::requireID(std::string_view entryID) {
+base::Status Service::requireId(std::string_view entryID) {
   if (base::trimSpace(entryID).empty()) return base::fail("entryID is required");
   return {};
 }
@@ -98,25 +98,25 @@ base::Result<std::vector<storage::Entry>> Service::SearchEntriesByDate(
 
 base::Result<std::string> Service::UpdateEntryType(std::string_view entryID,
                                                    std::string_view entryType) {
-  if (auto ok = requireID(entryID); !ok) return base::fail(ok.error());
+  if (auto ok = requireId(entryID); !ok) return base::fail(ok.error());
   if (!isContentType(entryType)) return base::fail("entryType must be a valid type");
   return store_.UpdateEntryType(base::Context(), entryID, entryType);
 }
 
 base::Status Service::UpdateEntryTitle(std::string_view entryID, std::string_view title) {
-  if (auto ok = requireID(entryID); !ok) return ok;
+  if (auto ok = requireId(entryID); !ok) return ok;
   std::string_view trimmed = base::trimSpace(title);
   if (trimmed.size() > kMaxTitleBytes) return base::fail("title is too long");
   return store_.UpdateEntryTitle(base::Context(), entryID, trimmed);
 }
 
 base::Status Service::SetPinned(std::string_view entryID, bool pinned) {
-  if (auto ok = requireID(entryID); !ok) return ok;
+  if (auto ok = requireId(entryID); !ok) return ok;
   return store_.SetPinned(base::Context(), entryID, pinned);
 }
 
 base::Status Service::DeleteEntry(std::string_view entryID) {
-  if (auto ok = requireID(entryID); !ok) return ok;
+  if (auto ok = requireId(entryID); !ok) return ok;
   return store_.DeleteEntry(base::Context(), entryID);
 }
 
@@ -125,7 +125,7 @@ base::Result<std::vector<storage::Tag>> Service::GetAvailableTags() {
 }
 
 base::Result<std::string> Service::GetEntryContent(std::string_view entryID) {
-  if (auto ok = requireID(entryID); !ok) return base::fail(ok.error());
+  if (auto ok = requireId(entryID); !ok) return base::fail(ok.error());
   return store_.PasteTextByID(base::Context(), entryID);
 }
 

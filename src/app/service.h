@@ -107,7 +107,7 @@ class Service {
   platform::Shell* shell() const { return shell_.load(std::memory_order_acquire); }
   void emitRefresh() const;
   // Fails with "entryID is required" for a blank ID.
-  static base::Status requireID(std::string_view entryID);
+  static base::Status requireId(std::string_view entryID);
   // A copy of the master key, or ErrLocked when there is no key manager or it holds no key.
   base::Result<base::SecretBytes> masterKey() const;
   // The bytes of an image entry's file: plain PNG, or an .enc payload decrypted in memory.

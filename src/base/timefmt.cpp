@@ -361,10 +361,10 @@ std::optional<Time> parseStored(std::string_view text) {
   return parseSqlForms(sql);
 }
 
-std::string formatRFC3339Nano(const Time& t) { return rfc3339(t, true); }
-std::string formatRFC3339(const Time& t) { return rfc3339(t, false); }
+std::string formatRfc3339Nano(const Time& t) { return rfc3339(t, true); }
+std::string formatRfc3339(const Time& t) { return rfc3339(t, false); }
 
-std::optional<Time> parseRFC3339(std::string_view text) {
+std::optional<Time> parseRfc3339(std::string_view text) {
   Cursor c(text);
   Civil civ{};
   int offset = 0;
@@ -398,7 +398,7 @@ std::string presentCreatedAt(std::string_view stored) {
       readStoredForm(stored, civ, offset, zone)) {
     if (auto t = fromCivil(civ, offset, {}); t && !t->isZero()) return rfc3339Of(civ, offset, true);
   }
-  if (auto t = parseStored(stored)) return formatRFC3339Nano(*t);
+  if (auto t = parseStored(stored)) return formatRfc3339Nano(*t);
   return std::string(stored);
 }
 

@@ -50,12 +50,12 @@ std::string formatStored(const Time& t);
 std::optional<Time> parseStored(std::string_view text);
 
 // "2025-03-07T14:05:09.1234567Z", or ±hh:mm for a non-zero offset.
-std::string formatRFC3339Nano(const Time& t);
+std::string formatRfc3339Nano(const Time& t);
 // "2025-03-07T14:05:09Z": whole seconds.
-std::string formatRFC3339(const Time& t);
+std::string formatRfc3339(const Time& t);
 // Parses RFC 3339 with an optional fraction ("Z" or ±hh:mm offset); the zone has no name
 // unless the offset is zero (then "UTC").
-std::optional<Time> parseRFC3339(std::string_view text);
+std::optional<Time> parseRfc3339(std::string_view text);
 
 // "YYYYMMDDhhmmss.nnnnnnnnn", the wall-clock reading in the time's own zone.
 std::string formatIdTime(const Time& t);

@@ -115,54 +115,67 @@ base::Result<app::Json> resultJson(T value) {
 
 // ---- The page's name for each kind of result (its record types live in webui/src/lib/records.ts)
 
+// A result's value type: what a Result<T> holds, or the type itself.
 template <class T>
-struct PageType;
+struct ValueOf {
+  using type = T;
+};
 template <class T>
-struct PageType<base::Result<T>> : PageType<T> {};
-template <>
-struct PageType<void> {
-  static constexpr std::string_view kName = "void";
+struct ValueOf<base::Result<T>> {
+  using type = T;
 };
+
+template <class T>
+constexpr std::string_view pageTypeOf();  // only the kinds below have a name on the page
 template <>
-struct PageType<bool> {
-  static constexpr std::string_view kName = "boolean";
-};
+constexpr std::string_view pageTypeOf<void>() {
+  return "void";
+}
 template <>
-struct PageType<std::string> {
-  static constexpr std::string_view kName = "string";
-};
+constexpr std::string_view pageTypeOf<bool>() {
+  return "boolean";
+}
 template <>
-struct PageType<storage::Entry> {
-  static constexpr std::string_view kName = "Entry";
-};
+constexpr std::string_view pageTypeOf<std::string>() {
+  return "string";
+}
 template <>
-struct PageType<std::vector<storage::Entry>> {
-  static constexpr std::string_view kName = "Entry[]";
-};
+constexpr std::string_view pageTypeOf<storage::Entry>() {
+  return "Entry";
+}
 template <>
-struct PageType<std::vector<storage::Tag>> {
-  static constexpr std::string_view kName = "Tag[]";
-};
+constexpr std::string_view pageTypeOf<std::vector<storage::Entry>>() {
+  return "Entry[]";
+}
 template <>
-struct PageType<std::map<std::string, std::int64_t>> {
-  static constexpr std::string_view kName = "VaultStats";
-};
+constexpr std::string_view pageTypeOf<std::vector<storage::Tag>>() {
+  return "Tag[]";
+}
 template <>
-struct PageType<config::Settings> {
-  static constexpr std::string_view kName = "Settings";
-};
+constexpr std::string_view pageTypeOf<std::map<std::string, std::int64_t>>() {
+  return "VaultStats";
+}
 template <>
-struct PageType<app::ExportResult> {
-  static constexpr std::string_view kName = "ExportResult";
-};
+constexpr std::string_view pageTypeOf<config::Settings>() {
+  return "Settings";
+}
 template <>
-struct PageType<app::ExportBundle> {
-  static constexpr std::string_view kName = "ExportBundle";
-};
+constexpr std::string_view pageTypeOf<app::ExportResult>() {
+  return "ExportResult";
+}
 template <>
-struct PageType<app::ImportResult> {
-  static constexpr std::string_view kName = "ImportResult";
-};
+constexpr std::string_view pageTypeOf<app::ExportBundle>() {
+  return "ExportBundle";
+}
+template <>
+constexpr std::string_view pageTypeOf<app::ImportResult>() {
+  return "ImportResult";
+}
+
+template <class R>
+constexpr std::string_view resultPageType() {
+  return pageTypeOf<typename ValueOf<R>::type>();
+}
 
 // ---- Binding: the one helper every table entry goes through --------------------------------
 
@@ -228,7 +241,7 @@ template <auto Method, size_t N>
 Operation operation(std::string_view name, const std::string_view (&paramNames)[N]) {
   using Params = decltype(paramsOf(Method));
   static_assert(N == Params::kCount, "one name for each parameter of the operation");
-  OperationShape shape{name, {}, PageType<decltype(resultOf(Method))>::kName};
+  OperationShape shape{name, {}, resultPageType<decltype(resultOf(Method))>()};
   const std::vector<std::string_view> types = Params::pageTypes();
   for (size_t i = 0; i < N; ++i) shape.params.push_back({paramNames[i], types[i]});
   return {std::move(shape), binder(Method, Params{})};
@@ -236,7 +249,7 @@ Operation operation(std::string_view name, const std::string_view (&paramNames)[
 template <auto Method>
 Operation operation(std::string_view name) {
   static_assert(decltype(paramsOf(Method))::kCount == 0, "name the operation's parameters");
-  return {OperationShape{name, {}, PageType<decltype(resultOf(Method))>::kName},
+  return {OperationShape{name, {}, resultPageType<decltype(resultOf(Method))>()},
           binder(Method, decltype(paramsOf(Method)){})};
 }
 

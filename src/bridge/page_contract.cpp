@@ -30,8 +30,10 @@ std::string serviceInterface(const std::vector<OperationShape>& shapes) {
   std::string out = "export interface Service {\n";
   for (const OperationShape& shape : shapes) {
     std::vector<std::string> params;
-    for (const auto& param : shape.params) params.push_back(fmt::format("{}: {}", param.name, param.type));
-    out += fmt::format("  {}({}): Promise<{}>;\n", shape.name, fmt::join(params, ", "), shape.result);
+    for (const auto& param : shape.params)
+      params.push_back(fmt::format("{}: {}", param.name, param.type));
+    out +=
+        fmt::format("  {}({}): Promise<{}>;\n", shape.name, fmt::join(params, ", "), shape.result);
   }
   return out + "}\n";
 }

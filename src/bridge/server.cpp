@@ -214,9 +214,10 @@ base::Status LoopbackServer::Listen() {
   // A fixed port must be free; without one any free port is taken.
   auto listener = platform::ListenOnLoopback(kListenBacklog, port_);
   if (!listener) {
-    return base::fail(base::wrap(
-        port_ > 0 ? fmt::format("bridge: cannot listen on 127.0.0.1:{}", port_) : "bridge: cannot listen",
-        listener.error()));
+    return base::fail(base::wrap(port_ > 0
+                                     ? fmt::format("bridge: cannot listen on 127.0.0.1:{}", port_)
+                                     : "bridge: cannot listen",
+                                 listener.error()));
   }
   port_ = platform::LocalPort(*listener);
   if (port_ <= 0) {

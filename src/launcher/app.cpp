@@ -1,8 +1,8 @@
 #include "launcher/app.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "app/page_events.h"
@@ -197,8 +197,7 @@ class ShellTasks {
   // background, after everything the user sees has started. Files written since this process
   // started are left alone, so nothing that capture writes now can be taken for one.
   void startOrphanSweep(const base::Context& ctx, std::filesystem::path imagesDir,
-                        storage::sqlite::Store& store,
-                        std::filesystem::file_time_type startedAt) {
+                        storage::sqlite::Store& store, std::filesystem::file_time_type startedAt) {
     sweep = std::jthread([ctx, imagesDir = std::move(imagesDir), &store, startedAt] {
       StoreImageIndex index(store);
       processor::sweepOrphanImages(ctx, imagesDir, index, startedAt);
@@ -386,7 +385,9 @@ base::Status App::run() {
   }
   platform::DesktopShell* desktop = desktopHost_.shell();
   auto watcher = platform::watchTerminationSignals([desktop] { desktop->Quit(); });
-  platform::WindowSettings settings{shortcut::kWindowTitle, kWindowWidth, kWindowHeight,
+  platform::WindowSettings settings{shortcut::kWindowTitle,
+                                    kWindowWidth,
+                                    kWindowHeight,
                                     parts_->server->pageUrl(),
                                     "http://127.0.0.1:" + std::to_string(parts_->server->port()),
                                     startHidden_};

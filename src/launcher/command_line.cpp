@@ -36,7 +36,8 @@ base::Result<CommandLine> parseCommandLine(const std::vector<std::string>& args)
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--") {
-      if (i + 1 < args.size()) return base::fail(fmt::format("unexpected argument '{}'", args[i + 1]));
+      if (i + 1 < args.size())
+        return base::fail(fmt::format("unexpected argument '{}'", args[i + 1]));
       break;
     }
     if (arg == "--help") {
@@ -50,7 +51,8 @@ base::Result<CommandLine> parseCommandLine(const std::vector<std::string>& args)
     } else if (arg == "--port" || arg.starts_with("--port=")) {
       std::string_view value;
       if (arg == "--port") {
-        if (i + 1 >= args.size()) return base::fail("option '--port' needs a port number from 1 to 65535");
+        if (i + 1 >= args.size())
+          return base::fail("option '--port' needs a port number from 1 to 65535");
         value = args[++i];
       } else {
         value = arg.substr(std::string_view("--port=").size());
@@ -62,8 +64,8 @@ base::Result<CommandLine> parseCommandLine(const std::vector<std::string>& args)
                                          [&](const InstanceOption& o) { return o.name == arg; });
                found != std::end(kInstanceOptions)) {
       if (instanceOption && *instanceOption != arg) {
-        return base::fail(fmt::format("options '{}' and '{}' cannot be used together",
-                                      *instanceOption, arg));
+        return base::fail(
+            fmt::format("options '{}' and '{}' cannot be used together", *instanceOption, arg));
       }
       instanceOption = found->name;
       line.command = found->command;
@@ -83,17 +85,20 @@ std::string usageText() {
          "\n"
          "      --serve        serve the page for a browser on 127.0.0.1, without window, tray\n"
          "                     or shortcut, and print its address on standard output\n"
-         "      --port N       serve the page on port N (it must be free); any free port without it\n"
+         "      --port N       serve the page on port N (it must be free); any free port without "
+         "it\n"
          "      --hidden       start with the window hidden: tray and capture only (how the\n"
          "                     program starts at login)\n"
          "      --show         show the running instance's window (start one if none runs)\n"
-         "      --toggle       show or hide the running instance's window (start one if none runs)\n"
+         "      --toggle       show or hide the running instance's window (start one if none "
+         "runs)\n"
          "      --quit         end the running instance\n"
          "      --help         print this help and exit\n"
          "      --version      print the version and exit\n"
          "\n"
          "The vault, settings, images and logs are kept in $LOCALAPPDATA/Brindlemoor when\n"
-         "LOCALAPPDATA is set, otherwise in $XDG_DATA_HOME/Brindlemoor (~/.local/share/Brindlemoor).\n"
+         "LOCALAPPDATA is set, otherwise in $XDG_DATA_HOME/Brindlemoor "
+         "(~/.local/share/Brindlemoor).\n"
          "See brindlemoor(1).\n";
 }
 

@@ -21,9 +21,9 @@ enum class InstanceCommand {
 struct CommandLine {
   bool help = false;
   bool version = false;
-  bool serveOnly = false;         // --serve
-  bool startHidden = false;       // --hidden: the window waits until it is asked for
-  std::optional<int> port;        // --port N: a fixed loopback port for the page
+  bool serveOnly = false;    // --serve
+  bool startHidden = false;  // --hidden: the window waits until it is asked for
+  std::optional<int> port;   // --port N: a fixed loopback port for the page
   InstanceCommand command = InstanceCommand::Show;
 };
 

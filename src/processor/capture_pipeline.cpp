@@ -54,7 +54,8 @@ base::Status CapturePipeline::CaptureImage(std::span<const std::uint8_t> png) {
   return logIfLost("image", png.size(), captureImage(png));
 }
 
-base::Status CapturePipeline::captureText(std::string content, std::string type, std::string title) {
+base::Status CapturePipeline::captureText(std::string content, std::string type,
+                                          std::string title) {
   const auto length = static_cast<std::int64_t>(content.size());
   if (length < cfg_.MinLength) return base::fail("content shorter than minimum length");
   if (cfg_.MaxLength > 0 && length > cfg_.MaxLength) {
@@ -81,7 +82,8 @@ base::Status CapturePipeline::captureImage(std::span<const std::uint8_t> png) {
   return enqueue({std::move(*path), "image", ""});
 }
 
-bool CapturePipeline::accept(RepeatState& state, const std::string& hash, const base::Time& now) const {
+bool CapturePipeline::accept(RepeatState& state, const std::string& hash,
+                             const base::Time& now) const {
   std::lock_guard lock(state.mu);
   // The window counts from the last accepted capture; a dropped repeat does not move it.
   if (hash == state.lastHash && now.instant - state.lastAt < cfg_.Debounce) return false;

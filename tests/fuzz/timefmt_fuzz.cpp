@@ -16,7 +16,7 @@ void require(bool condition) {
 }
 
 void checkRfc3339RoundTrip(const Time& t) {
-  auto again = parseRFC3339(formatRFC3339Nano(t));
+  auto again = parseRfc3339(formatRfc3339Nano(t));
   require(again && again->instant == t.instant && again->offsetSeconds == t.offsetSeconds);
 }
 
@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = parseStored(formatStored(*stored));
     require(again && *again == *stored);
     checkRfc3339RoundTrip(*stored);
-    require(presentCreatedAt(text) == formatRFC3339Nano(*stored));
+    require(presentCreatedAt(text) == formatRfc3339Nano(*stored));
     require(formatIdTime(*stored).size() == 24);
   } else {
     require(presentCreatedAt(text) == text);
   }
 
-  if (auto rfc = parseRFC3339(text)) checkRfc3339RoundTrip(*rfc);
+  if (auto rfc = parseRfc3339(text)) checkRfc3339RoundTrip(*rfc);
   return 0;
 }

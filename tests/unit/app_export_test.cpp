@@ -194,7 +194,7 @@ TEST_F(ServiceExportTest, WritesBothBundlesOwnerOnly) {
   EXPECT_EQ(plain->AppVersion, "1.3.3");  // fixed, not the running version
   EXPECT_EQ(plain->Warning, "");
   EXPECT_EQ(plain->EntryCount, 2);
-  EXPECT_TRUE(base::parseRFC3339(plain->ExportedAt).has_value());
+  EXPECT_TRUE(base::parseRfc3339(plain->ExportedAt).has_value());
   EXPECT_TRUE(plain->ExportedAt.ends_with("Z"));
   ASSERT_EQ(plain->Entries.size(), 2u);
   const BundleEntry& c = plain->Entries[0];

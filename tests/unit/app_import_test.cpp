@@ -170,7 +170,7 @@ TEST_F(ServiceImportTest, RowsCarryTheEntryFieldsAndTheImportHash) {
   EXPECT_EQ(rows[0].Hash, "given-hash");  // used unchanged
   EXPECT_TRUE(rows[0].IsPinned);
   EXPECT_EQ(rows[0].UsageCount, 7);
-  EXPECT_EQ(rows[0].CreatedAt.instant, base::parseRFC3339("2024-01-01T18:04:05.5Z")->instant);
+  EXPECT_EQ(rows[0].CreatedAt.instant, base::parseRfc3339("2024-01-01T18:04:05.5Z")->instant);
   EXPECT_EQ(rows[0].CreatedAt.offsetSeconds, 9 * 3600);
   EXPECT_TRUE(rows[0].EncryptedData.empty());
   EXPECT_EQ(rows[1].Hash, hashing::SHA256String("{}"));

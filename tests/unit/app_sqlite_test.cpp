@@ -395,7 +395,7 @@ TEST_F(ServiceOnSqlite, ExportedFilesAreTheEncodingOfTheWholeRecord) {
       entry.Type = row.Type;
       entry.Title = row.Title;
       entry.IsPinned = row.IsPinned;
-      entry.CreatedAt = base::formatRFC3339(base::utcTime(row.CreatedAt.instant));
+      entry.CreatedAt = base::formatRfc3339(base::utcTime(row.CreatedAt.instant));
       entry.UsageCount = row.UsageCount;
       if (row.Type == "secret") {
         entry.Content = secretByTitle.at(row.Title);

@@ -93,7 +93,7 @@ TEST(TimeFmt, ReadingStoredText) {
     auto t = parseStored(c.text);
     EXPECT_EQ(t.has_value(), c.rfc3339.has_value()) << c.text;
     if (t && c.rfc3339) {
-      EXPECT_EQ(formatRFC3339Nano(*t), *c.rfc3339) << c.text;
+      EXPECT_EQ(formatRfc3339Nano(*t), *c.rfc3339) << c.text;
     }
     // What the page sees: the RFC 3339 text, or the stored text unchanged.
     EXPECT_EQ(presentCreatedAt(c.text), c.rfc3339.value_or(c.text));
@@ -102,11 +102,11 @@ TEST(TimeFmt, ReadingStoredText) {
 
 TEST(TimeFmt, Rfc3339AndIdForms) {
   const Instant t = at(2025, 3, 7, 14, 5, 9, 123456700);
-  EXPECT_EQ(formatRFC3339Nano(utcTime(t)), "2025-03-07T14:05:09.1234567Z");
-  EXPECT_EQ(formatRFC3339(utcTime(t)), "2025-03-07T14:05:09Z");
-  EXPECT_EQ(formatRFC3339(zoned(t, -(9 * 3600 + 1800), "")), "2025-03-07T04:35:09-09:30");
+  EXPECT_EQ(formatRfc3339Nano(utcTime(t)), "2025-03-07T14:05:09.1234567Z");
+  EXPECT_EQ(formatRfc3339(utcTime(t)), "2025-03-07T14:05:09Z");
+  EXPECT_EQ(formatRfc3339(zoned(t, -(9 * 3600 + 1800), "")), "2025-03-07T04:35:09-09:30");
   // Only a zero offset is written as Z.
-  EXPECT_EQ(formatRFC3339(zoned(t, 30, "LMT")), "2025-03-07T14:05:39+00:00");
+  EXPECT_EQ(formatRfc3339(zoned(t, 30, "LMT")), "2025-03-07T14:05:39+00:00");
 
   EXPECT_EQ(formatIdTime(utcTime(t)), "20250307140509.123456700");
   EXPECT_EQ(formatIdTime(utcTime(at(2025, 1, 2, 3, 4, 5))), "20250102030405.000000000");
@@ -128,7 +128,7 @@ TEST(TimeFmt, Rfc3339AndIdForms) {
       {"2025-03-07T14:05:09+0900", std::nullopt, 0},
   };
   for (const Case& c : cases) {
-    auto got = parseRFC3339(c.text);
+    auto got = parseRfc3339(c.text);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
     if (!got) continue;
     EXPECT_EQ(got->instant, *c.want) << c.text;
@@ -140,18 +140,18 @@ TEST(TimeFmt, Rfc3339AndIdForms) {
 // marker, at any offset, while other out-of-range readings are not times.
 TEST(TimeFmt, ZeroTime) {
   EXPECT_TRUE(Time{}.isZero());
-  EXPECT_EQ(formatRFC3339(Time{}), "0001-01-01T00:00:00Z");
+  EXPECT_EQ(formatRfc3339(Time{}), "0001-01-01T00:00:00Z");
   EXPECT_EQ(formatStored(Time{}), "0001-01-01 00:00:00 +0000 UTC");
   for (const char* text : {"0001-01-01T00:00:00Z", "0001-01-01T09:00:00+09:00"}) {
-    auto t = parseRFC3339(text);
+    auto t = parseRfc3339(text);
     ASSERT_TRUE(t.has_value()) << text;
     EXPECT_TRUE(t->isZero()) << text;
   }
   auto stored = parseStored("0001-01-01 00:00:00 +0000 UTC");
   ASSERT_TRUE(stored.has_value());
   EXPECT_TRUE(stored->isZero());
-  EXPECT_FALSE(parseRFC3339("0001-01-01T00:00:00.5Z").has_value());
-  EXPECT_FALSE(parseRFC3339("1500-06-01T00:00:00Z").has_value());
+  EXPECT_FALSE(parseRfc3339("0001-01-01T00:00:00.5Z").has_value());
+  EXPECT_FALSE(parseRfc3339("1500-06-01T00:00:00Z").has_value());
   EXPECT_FALSE(parseStored("2300-01-01 00:00:00 +0000 UTC").has_value());
   EXPECT_FALSE(utcTime(at(2025, 1, 1, 0, 0, 0)).isZero());
 }
@@ -179,7 +179,7 @@ TEST(TimeFmt, LocalTimesEastAndWest) {
     auto back = parseStored(formatStored(start));
     ASSERT_TRUE(back.has_value()) << c.zone;
     EXPECT_EQ(back->instant, start.instant) << c.zone;
-    EXPECT_EQ(formatRFC3339(*back), formatRFC3339(start)) << c.zone;
+    EXPECT_EQ(formatRfc3339(*back), formatRfc3339(start)) << c.zone;
     // Fractions of the last nanosecond of a day survive.
     Time end = localTimeAt(2025, unsigned(c.month), 6, 23, 59, 59, 999999999);
     EXPECT_EQ(formatStored(end).substr(0, 29),

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "base/fileio.h"
-#include "support/file_mode.h"
 #include "platform/linux/xdg_autostart.h"
+#include "support/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace brindlemoor::testing {
@@ -42,7 +42,8 @@ TEST(XdgAutostart, WritesReadsBackAndRemovesTheFile) {
   auto text = base::readFile(entry.file());
   ASSERT_TRUE(text);
   EXPECT_TRUE(text->starts_with("[Desktop Entry]\nType=Application\nName=Brindlemoor\n")) << *text;
-  EXPECT_NE(text->find("\nExec=\"/opt/My Apps/brindlemoor\" --hidden\n"), std::string::npos) << *text;
+  EXPECT_NE(text->find("\nExec=\"/opt/My Apps/brindlemoor\" --hidden\n"), std::string::npos)
+      << *text;
 
   ASSERT_TRUE(entry.SetEnabled(true));  // again: the same file
   ASSERT_TRUE(entry.SetEnabled(false));

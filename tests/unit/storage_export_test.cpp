@@ -175,7 +175,7 @@ TEST_F(ExportTest, ImportPreviewsAndTimes) {
   EXPECT_GE(stamped->instant, before.instant);
   EXPECT_EQ(stamped->zone, "UTC");
 
-  auto zoned = base::parseRFC3339("2024-05-01T10:00:00.25+02:00");
+  auto zoned = base::parseRfc3339("2024-05-01T10:00:00.25+02:00");
   ASSERT_TRUE(zoned);
   storage::ExportRawEntry offset = rawEntry("text", "o", "h5");
   offset.CreatedAt = *zoned;

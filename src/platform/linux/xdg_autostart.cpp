@@ -103,7 +103,8 @@ base::Status XdgAutostart::SetEnabled(bool enabled) {
   if (!enabled) {
     std::error_code ec;
     std::filesystem::remove(file_, ec);
-    if (ec) return base::fail(fmt::format("removing {}: {}", base::pathToUtf8(file_), ec.message()));
+    if (ec)
+      return base::fail(fmt::format("removing {}: {}", base::pathToUtf8(file_), ec.message()));
     return {};
   }
   if (auto made = base::makeDirs(dir_, 0700); !made) return made;

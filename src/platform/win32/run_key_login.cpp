@@ -47,18 +47,17 @@ class RunKeyLogin final : public StartAtLogin {
 
   base::Status SetEnabled(bool enabled) override {
     HKEY key = nullptr;
-    LONG opened = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0,
-                                  KEY_SET_VALUE, nullptr, &key, nullptr);
+    LONG opened = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                  &key, nullptr);
     if (opened != ERROR_SUCCESS) return base::fail(win32Error("RegCreateKeyExW", opened));
     LONG done;
     const char* call;
     if (enabled) {
-      const std::wstring command =
-          L"\"" + ownExecutable() + L"\" " + wide(kStartHiddenOption);
+      const std::wstring command = L"\"" + ownExecutable() + L"\" " + wide(kStartHiddenOption);
       call = "RegSetValueExW";
-      done = RegSetValueExW(key, kValueName, 0, REG_SZ,
-                            reinterpret_cast<const BYTE*>(command.c_str()),
-                            static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+      done =
+          RegSetValueExW(key, kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                         static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
     } else {
       call = "RegDeleteValueW";
       done = RegDeleteValueW(key, kValueName);

@@ -18,7 +18,7 @@ namespace {
 base::Time exportedCreatedAt(std::string_view stored, const base::Time& now) {
   std::string presented = base::presentCreatedAt(stored);
   if (presented.ends_with('Z')) {
-    if (auto t = base::parseRFC3339(presented)) return base::utcTime(t->instant);
+    if (auto t = base::parseRfc3339(presented)) return base::utcTime(t->instant);
   }
   bool plain = presented.size() >= 19 && presented[10] == ' ' &&
                presented.find_first_not_of("0123456789.", 19) == std::string::npos;

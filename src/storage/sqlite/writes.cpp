@@ -130,7 +130,7 @@ base::Result<Entry> Store::CreateManualEntry(const base::Context& ctx, std::stri
                .ContentPreview = row.preview,
                .Type = std::string(entryType),
                .Title = std::string(title),
-               .CreatedAt = base::formatRFC3339(now),
+               .CreatedAt = base::formatRfc3339(now),
                .IsPinned = false,
                .UsageCount = 0,
                .LastUsedAt = ""};
