@@ -1,5 +1,5 @@
 # The two commands a fresh Debian machine needs: `make run` and `make test`.
-.PHONY: build build-windows deb run test bench fuzz-long clean bootstrap
+.PHONY: build build-windows deb installer-windows run test bench fuzz-long clean bootstrap
 
 BUILD_DIR ?= build
 
@@ -17,6 +17,10 @@ build-windows:
 # The Debian package, dist/brindlemoor_<version>_amd64.deb, from the program just built.
 deb: build
 	@scripts/deb.sh $(BUILD_DIR)
+
+# The Windows setup program, build-win/brindlemoor-setup-<version>.exe, made with NSIS.
+installer-windows: build-windows
+	@scripts/installer-windows.sh build-win
 
 run: build
 	@scripts/run.sh
