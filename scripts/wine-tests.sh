@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows layer: cross-builds the program and the unit tests (scripts/build-windows.sh), runs
 # the unit tests under wine (less the cases in tests/windows-unit-filter.txt, each of which says
-# why it cannot hold on Windows; they count as skipped) and then the integration test
-# tests/windows/integration.sh, then the setup program (tests/windows/installer.sh). One wine prefix in BUILD_DIR/wineprefix and one wineserver,
-# started once, serve every run. Ends with "N passed, N failed, N skipped".
+# why it cannot hold on Windows; they count as skipped), the integration test
+# tests/windows/integration.sh and the setup program's test tests/windows/installer.sh. One wine
+# prefix in BUILD_DIR/wineprefix and one wineserver, started once, serve every run. Ends with
+# "N passed, N failed, N skipped".
 # `scripts/wine-tests.sh --can-run` only tells (exit status, reason on stdout) whether wine runs.
 # Usage: scripts/wine-tests.sh [BUILD_DIR] [LINUX_BUILD_DIR]
 set -uo pipefail

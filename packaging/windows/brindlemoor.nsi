@@ -14,7 +14,9 @@
   !error "VERSION, PROGRAM, ICON and OUTFILE must be defined (/DVERSION=... and so on)"
 !endif
 
-Unicode true
+; A 64-bit setup for the 64-bit program (which also lets it run where only 64-bit Windows
+; programs run, as under a 64-bit-only wine).
+Target amd64-unicode
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"

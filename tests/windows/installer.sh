@@ -145,7 +145,7 @@ check "program folder removed" "wait_for '[ ! -e \"$install_dir\" ]' 600"
 check "Start Menu shortcut removed" "[ ! -e \"\$shortcut\" ]"
 check "start at login removed" "[ -z \"\$(reg_value '$run_key' Brindlemoor)\" ]"
 check "uninstall entry removed" "! reg_has_key '$uninstall_key'"
-check "the vault is kept" "diff <(data_snapshot) '$work/data-before'"
+check "the vault is kept" "[ -s '$data_dir/Brindlemoor.db' ] && diff <(data_snapshot) '$work/data-before'"
 
 rm -rf "$data_dir"
 [[ $failures -eq 0 ]]
