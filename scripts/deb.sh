@@ -53,6 +53,9 @@ chmod 0644 "$pkg/usr/share/man/man1/brindlemoor.1.gz" "$pkg/usr/share/doc/brindl
   dpkg-shlibdeps -Tdebian/substvars -e "$pkg/usr/bin/brindlemoor"
   dpkg-gencontrol -pbrindlemoor -Tdebian/substvars -Pdebian/brindlemoor
 )
+# The checksums `dpkg --verify` and debsums compare the installed files with.
+(cd "$pkg" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$pkg/DEBIAN/md5sums"
+chmod 0644 "$pkg/DEBIAN/md5sums"
 
 mkdir -p "$out"
 deb=$out/brindlemoor_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb

@@ -152,6 +152,7 @@ dpkg -L brindlemoor >"$tmp/listed"
 lines_missing() { grep -vxF -f "$2" "$1"; }
 check "dpkg lists every file of the package" "! lines_missing '$tmp/paths' '$tmp/listed'"
 
+check "installed files match the package's checksums" "[ -z \"\$(dpkg --verify brindlemoor 2>&1)\" ]"
 check "installed program prints its version" "[ \"\$(/usr/bin/brindlemoor --version)\" = 'brindlemoor $upstream' ]"
 
 # The installed program on a data folder of its own, without a display: it serves its page.
