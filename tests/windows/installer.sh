@@ -125,9 +125,11 @@ fi
 check "the installed program made its vault" "[ -s '$data_dir/Brindlemoor.db' ]"
 
 # An install over the running copy asks it to end before replacing it.
+was_running=0
+kill -0 "$program_pid" 2>/dev/null && was_running=1
 bounded "silent install over the running copy" 180 wine "$setup" /S >/dev/null 2>&1 </dev/null
 check "install over the running copy exits 0" "[ $? -eq 0 ]"
-check "the running copy was asked to end" "wait_for '! kill -0 $program_pid 2>/dev/null' 300"
+check "the running copy was asked to end" "((was_running)) && wait_for '! kill -0 $program_pid 2>/dev/null' 300"
 check "program still installed as built" "cmp -s '$build/brindlemoor.exe' '$installed_exe'"
 kill "$program_pid" 2>/dev/null
 wait "$program_pid" 2>/dev/null
