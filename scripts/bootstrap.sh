@@ -19,6 +19,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 stress-ng
   xvfb xclip xdotool x11-utils dbus dbus-x11 gnome-keyring libglib2.0-bin python3-gi gir1.2-secret-1
+  python3-pytest
   chromium chromium-driver nodejs npm curl
   # the Debian package (make deb) and its checks
   dpkg-dev lintian desktop-file-utils appstream imagemagick

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   launcher::RunOptions options;
   options.ServeOnly = line->serveOnly;
   options.Port = line->port.value_or(0);
+  options.StartHidden = line->startHidden;
   options.Command = line->command;
   options.Args = std::move(args);
   return launcher::Run(launcher::versionText(), options);

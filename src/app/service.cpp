@@ -6,6 +6,7 @@
 #include "base/context.h"
 #include "base/text.h"
 #include "platform/shell.h"
+#include "platform/start_at_login.h"
 #include "retention/janitor.h"
 #include "security/keymanager.h"
 #include "storage/store.h"
@@ -15,14 +16,30 @@ namespace brindlemoor::app {
 Service::Service(storage::Store& store, security::MasterKeyManager* keyMgr,
                  retention::Janitor* janitor, config::SettingsManager* settings,
                  std::string appVersion, clipboard::ClipboardWriter& writer,
-                 std::filesystem::path imagesDir)
+                 std::filesystem::path imagesDir, platform::StartAtLogin* startAtLogin)
     : store_(store),
       keyMgr_(keyMgr),
       janitor_(janitor),
       settings_(settings),
       appVersion_(std::move(appVersion)),
       writer_(writer),
-      imagesDir_(std::move(imagesDir)) {}
+      imagesDir_(std::move(imagesDir)),
+      startAtLogin_(startAtLogin) {}
+
+base::Result<bool> Service::GetStartAtLogin() {
+  if (startAtLogin_ == nullptr) return base::fail("start at login is not available");
+  auto enabled = startAtLogin_->Enabled();
+  if (!enabled) return base::fail(base::wrap("reading start at login", enabled.error()));
+  return *enabled;
+}
+
+base::Status Service::SetStartAtLogin(bool enabled) {
+  if (startAtLogin_ == nullptr) return base::fail("start at login is not available");
+  if (auto set = startAtLogin_->SetEnabled(enabled); !set)
+    return base::fail(base::wrap(enabled ? "turning start at login on" : "turning start at login off",
+                                 set.error()));
+  return {};
+}
 
 void Service::SetContext(platform::Shell* shell) { shell_.store(shell, std::memory_order_release); }
 

@@ -35,7 +35,8 @@ class ClipboardWriter;
 }
 namespace platform {
 class Shell;
-}
+class StartAtLogin;
+}  // namespace platform
 }  // namespace brindlemoor
 
 namespace brindlemoor::app {
@@ -49,11 +50,12 @@ inline constexpr size_t kMaxTitleBytes = 80;
 
 class Service {
  public:
-  // `store`, `writer` and every non-null pointer must outlive the service. `keyMgr`, `janitor`
-  // and `settings` may be null. Image files are read only from inside `imagesDir`.
+  // `store`, `writer` and every non-null pointer must outlive the service. `keyMgr`, `janitor`,
+  // `settings` and `startAtLogin` may be null. Image files are read only from inside `imagesDir`.
   Service(storage::Store& store, security::MasterKeyManager* keyMgr, retention::Janitor* janitor,
           config::SettingsManager* settings, std::string appVersion,
-          clipboard::ClipboardWriter& writer, std::filesystem::path imagesDir);
+          clipboard::ClipboardWriter& writer, std::filesystem::path imagesDir,
+          platform::StartAtLogin* startAtLogin = nullptr);
 
   // Operations of the clip list and its editing.
   base::Result<storage::Entry> CreateManualEntry(std::string_view content, std::string_view title,
@@ -87,6 +89,10 @@ class Service {
   base::Status PasteLatest(std::string_view typeFilter);
   base::Result<std::string> GetImageDataURL(std::string_view entryID);
 
+  // Whether the program starts at login, as the system says now; and switching it.
+  base::Result<bool> GetStartAtLogin();
+  base::Status SetStartAtLogin(bool enabled);
+
   // Bundles.
   base::Result<ExportResult> ExportClips(const std::vector<std::string>& types,
                                          bool includeSecrets);
@@ -118,6 +124,7 @@ class Service {
   std::string appVersion_;
   clipboard::ClipboardWriter& writer_;
   std::filesystem::path imagesDir_;
+  platform::StartAtLogin* startAtLogin_;
   std::atomic<platform::Shell*> shell_{nullptr};
 };
 

@@ -93,6 +93,7 @@ struct Param<const std::vector<std::string>&> {
 // ---- Results: what each kind of return value becomes ---------------------------------------
 
 app::Json valueJson(std::string text) { return app::Json(std::move(text)); }
+app::Json valueJson(bool value) { return app::Json(value); }
 template <class T>
 app::Json valueJson(T&& value) {
   return app::toJson(std::forward<T>(value));
@@ -121,6 +122,10 @@ struct PageType<base::Result<T>> : PageType<T> {};
 template <>
 struct PageType<void> {
   static constexpr std::string_view kName = "void";
+};
+template <>
+struct PageType<bool> {
+  static constexpr std::string_view kName = "boolean";
 };
 template <>
 struct PageType<std::string> {
@@ -260,6 +265,8 @@ const std::vector<Operation>& operations() {
       operation<&Service::SelectForPaste>("SelectForPaste", {"id"}),
       operation<&Service::PasteLatest>("PasteLatest", {"typeFilter"}),
       operation<&Service::GetImageDataURL>("GetImageDataURL", {"id"}),
+      operation<&Service::GetStartAtLogin>("GetStartAtLogin"),
+      operation<&Service::SetStartAtLogin>("SetStartAtLogin", {"enabled"}),
       operation<&Service::ExportClips>("ExportClips", {"types", "includeSecrets"}),
       operation<&Service::PickImportFile>("PickImportFile"),
       operation<&Service::PreviewImport>("PreviewImport", {"path"}),

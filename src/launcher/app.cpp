@@ -24,6 +24,7 @@
 #include "platform/desktop.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
+#include "platform/start_at_login.h"
 #include "platform/system_credential_store.h"
 #include "processor/capture_pipeline.h"
 #include "processor/config.h"
@@ -233,6 +234,7 @@ App::App(std::string version, const RunOptions& options)
     : version_(std::move(version)),
       serveOnly_(options.ServeOnly),
       port_(options.Port),
+      startHidden_(options.StartHidden),
       args_(options.Args),
       // File systems with coarse clocks stamp a file up to two seconds early.
       startedAt_(std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2)) {
@@ -304,10 +306,10 @@ void App::startShell() {
   std::string unavailable;
   shell.board = openClipboard(unavailable);
   shell.noBoard = std::make_unique<UnavailableClipboard>(unavailable);
-  shell.service =
-      std::make_unique<app::Service>(*vault.store, vault.keyMgr.get(), work.janitor.get(),
-                                     work.settings.get(), version_, shell.writer(),
-                                     vault.imagesDir);
+  shell.startAtLogin = platform::NewStartAtLogin();
+  shell.service = std::make_unique<app::Service>(
+      *vault.store, vault.keyMgr.get(), work.janitor.get(), work.settings.get(), version_,
+      shell.writer(), vault.imagesDir, shell.startAtLogin.get());
   shell.tasks = std::make_unique<ShellTasks>();
 }
 
@@ -386,7 +388,9 @@ base::Status App::run() {
   auto watcher = platform::watchTerminationSignals([desktop] { desktop->Quit(); });
   platform::WindowSettings settings{shortcut::kWindowTitle, kWindowWidth, kWindowHeight,
                                     parts_->server->pageUrl(),
-                                    "http://127.0.0.1:" + std::to_string(parts_->server->port())};
+                                    "http://127.0.0.1:" + std::to_string(parts_->server->port()),
+                                    startHidden_};
+  windowVisible.store(!startHidden_);
   return desktop->Run(&settings, [this] { onStartup(); });
 }
 

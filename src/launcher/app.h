@@ -41,6 +41,7 @@ class SettingsManager;
 namespace platform {
 class CredentialStore;
 class InstanceLock;
+class StartAtLogin;
 }  // namespace platform
 namespace processor {
 class CapturePipeline;
@@ -116,6 +117,7 @@ struct BackgroundWork {
 struct ShellParts {
   std::unique_ptr<clipboard::Clipboard> board;  // null without a clipboard
   std::unique_ptr<UnavailableClipboard> noBoard;
+  std::unique_ptr<platform::StartAtLogin> startAtLogin;
   std::unique_ptr<app::Service> service;
   std::unique_ptr<ShellTasks> tasks;
   clipboard::ClipboardWriter& writer() const;
@@ -183,6 +185,7 @@ class App {
   const std::string version_;
   const bool serveOnly_;
   const int port_;
+  const bool startHidden_;
   const std::vector<std::string> args_;
   // Image files written since then are this run's: the orphan sweep leaves them alone.
   const std::filesystem::file_time_type startedAt_;

@@ -45,6 +45,8 @@ base::Result<CommandLine> parseCommandLine(const std::vector<std::string>& args)
       line.version = true;
     } else if (arg == "--serve") {
       line.serveOnly = true;
+    } else if (arg == "--hidden") {
+      line.startHidden = true;
     } else if (arg == "--port" || arg.starts_with("--port=")) {
       std::string_view value;
       if (arg == "--port") {
@@ -82,6 +84,8 @@ std::string usageText() {
          "      --serve        serve the page for a browser on 127.0.0.1, without window, tray\n"
          "                     or shortcut, and print its address on standard output\n"
          "      --port N       serve the page on port N (it must be free); any free port without it\n"
+         "      --hidden       start with the window hidden: tray and capture only (how the\n"
+         "                     program starts at login)\n"
          "      --show         show the running instance's window (start one if none runs)\n"
          "      --toggle       show or hide the running instance's window (start one if none runs)\n"
          "      --quit         end the running instance\n"

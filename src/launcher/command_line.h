@@ -22,6 +22,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   bool serveOnly = false;         // --serve
+  bool startHidden = false;       // --hidden: the window waits until it is asked for
   std::optional<int> port;        // --port N: a fixed loopback port for the page
   InstanceCommand command = InstanceCommand::Show;
 };

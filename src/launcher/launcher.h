@@ -15,6 +15,8 @@ struct RunOptions {
   bool ServeOnly = false;
   // The page's loopback port; 0 takes any free one.
   int Port = 0;
+  // The window is made but not shown until the user asks for it (a start at login).
+  bool StartHidden = false;
   // What this launch asks: with an instance running it is handed over there; --quit with none
   // running ends at once, having made nothing.
   InstanceCommand Command = InstanceCommand::Show;

@@ -20,6 +20,8 @@ struct WindowSettings {
   std::string Url;
   // The origin the window may show, e.g. "http://127.0.0.1:8123".
   std::string Origin;
+  // Made with its page but not shown until Show (a start at login).
+  bool StartHidden = false;
 };
 
 class DesktopShell : public WindowControl {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The command line as a user meets it: help, version, refused options, a fixed port, and the
-# commands that act on a running instance. The scenarios are in scenarios/command_line_test.py.
+# The program as installed software: its command line (help, version, refused options, a fixed
+# port, the commands that act on a running instance) and start at login. The scenarios are in
+# scenarios/command_line_test.py and scenarios/start_at_login_test.py.
 # Usage: tests/integration/command_line.sh BUILD_DIR; ends with "N passed, N failed, N skipped".
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,6 +13,6 @@ build=$(cd "${1:?usage: command_line.sh BUILD_DIR}" && pwd)
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/brindlemoor-command-line.XXXXXX")
 trap 'rm -rf "$root"' EXIT
-run_pytest "command line scenarios" 300 "$here/scenarios/command_line_test.py" --build-dir "$build" \
-  --basetemp "$root/pytest"
+run_pytest "command line scenarios" 300 "$here/scenarios/command_line_test.py" \
+  "$here/scenarios/start_at_login_test.py" --build-dir "$build" --basetemp "$root/pytest"
 results_summary

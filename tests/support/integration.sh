@@ -1,7 +1,7 @@
 # Helpers shared by the integration scripts (sourced, not run): checks whose results add up across
 # the child scripts a layer starts, waits that are always bounded and name what they waited for,
-# a private Xvfb server, a private gnome-keyring, file modes, gtest runs that must run a test, and
-# the closing line "N passed, N failed, N skipped" that scripts/test.sh reads.
+# a private Xvfb server, a private gnome-keyring, file modes, gtest and pytest runs that must run a
+# test, and the closing line "N passed, N failed, N skipped" that scripts/test.sh reads.
 #
 # Results go to the file named by BRINDLEMOOR_RESULTS, one line per outcome ("pass 1 NAME"), so
 # that a scenario run under dbus-run-session or `env -i` adds to its parent's count; pass the
@@ -140,6 +140,17 @@ stop_pid() {
   kill -KILL "$pid" 2>/dev/null
 }
 
+# Stops the xclip processes that still serve a copy on DISPLAY: each serves until another client
+# takes the selection or the server goes, and any that missed the server's end are ours only if
+# they name our display. Usage: stop_xclips DISPLAY
+stop_xclips() {
+  local pid
+  for pid in $(pgrep -x xclip); do
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "DISPLAY=$1" &&
+      kill "$pid" 2>/dev/null
+  done
+}
+
 # The permission bits of each file, one per line, as octal digits (e.g. 600).
 file_mode() { stat -c %a "$@"; }
 
@@ -237,4 +248,24 @@ run_gtest() {
     fail "$step: exited with status $status"
   fi
   ((failed == 0 && status == 0 && passed + skipped > 0))
+}
+
+# Runs a file of Python scenarios (tests/integration/scenarios/) with Debian's pytest, bounded;
+# their conftest adds each test's outcome to the results. A run that collected no test, stopped
+# on an error of its own (a test file that does not load) or ran out of time is a failure here.
+# Usage: run_pytest STEP SECONDS TEST_FILE PYTEST_ARGS...
+run_pytest() {
+  local step=$1 seconds=$2 before status
+  shift 2
+  before=$(results_count fail)
+  PYTHONDONTWRITEBYTECODE=1 timeout -k 5 "$seconds" /usr/bin/python3 -m pytest "$@"
+  status=$?
+  case $status in
+    0) ;;
+    1) (($(results_count fail) > before)) || fail "$step: pytest reported failures it did not record" ;;
+    5) fail "$step: collected no test" ;;
+    124 | 137) fail "$step: did not end within $seconds s" ;;
+    *) fail "$step: pytest ended with status $status" ;;
+  esac
+  return "$status"
 }

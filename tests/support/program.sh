@@ -1,8 +1,8 @@
 # Helpers for the scripts that run the built program the way a user does (sourced after
 # integration.sh, not run): each scenario in a clean environment of its own under a time bound,
 # with everything it started stopped at the end, also when a check fails or the run is cut off;
-# xclip playing the other application on a private Xvfb display; the vault read with the sqlite3
-# tool; and the page bridge called with curl.
+# xclip playing the other application on a private Xvfb display; and the vault read with the
+# sqlite3 tool. (The scenarios in tests/integration/scenarios/ do the same in Python.)
 #
 # The outer script calls scenarios_begin, then start_server and run_scenario for its scenarios,
 # and finally results_summary. A scenario is the same script run again with "--inside NAME"; it
@@ -64,12 +64,7 @@ scenarios_cleanup() {
     set -- $server
     kill "$1" 2>/dev/null
     wait "$1" 2>/dev/null
-    # xclip serves its copy in the background until another client takes the selection or the
-    # server goes; any that missed the server's end are ours only if they name our display.
-    for pid in $(pgrep -x xclip); do
-      { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "DISPLAY=$2" &&
-        kill "$pid" 2>/dev/null
-    done
+    stop_xclips "$2"
   done
   rm -rf "$root"
 }
@@ -195,20 +190,4 @@ wait_until_capturing() {
   done
   fail "first capture: no probe captured within 30 s"
   return 1
-}
-
-# Waits for the page line of the running program; sets bridge_base and bridge_token.
-bridge_attach() {
-  await "the page line" 30 "grep -q '^Brindlemoor page: ' '$dir/stdout'" || return 1
-  local url
-  url=$(grep -oE 'http://[^ ]+' "$dir/stdout" | head -1)
-  bridge_base=${url%%/#*}
-  bridge_token=${url##*#token=}
-}
-
-# Calls an operation of the page bridge and prints its JSON answer.
-# Usage: bridge_call OPERATION JSON_ARGUMENTS [SECONDS]
-bridge_call() {
-  curl -s -m "${3:-60}" -X POST -H "X-Brindlemoor-Token: $bridge_token" -d "$2" \
-    "$bridge_base/api/call/$1"
 }

@@ -133,6 +133,8 @@ TEST_F(BridgeTest, EveryOperationTakesItsOwnArgumentTypes) {
       {"SelectForPaste", R"(["$ID"])"},
       {"PasteLatest", R"([""])"},
       {"GetImageDataURL", R"(["$ID"])"},
+      {"GetStartAtLogin", "[]"},
+      {"SetStartAtLogin", R"([false])"},
       {"ExportClips", R"([["text"], false])"},
       {"PickImportFile", "[]"},
       {"PreviewImport", R"(["/nonexistent.clipbundle"])"},

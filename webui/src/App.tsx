@@ -8,6 +8,7 @@ import { DetailPanel } from './components/detail/DetailPanel';
 import { AutoCleanPopover } from './components/dialogs/AutoCleanPopover';
 import { ExportDialog } from './components/dialogs/ExportDialog';
 import { ImportDialog } from './components/dialogs/ImportDialog';
+import { SettingsDialog } from './components/dialogs/SettingsDialog';
 import { Footer } from './components/frame/Footer';
 import { ResizeHandle } from './components/frame/ResizeHandle';
 import { Sidebar } from './components/frame/Sidebar';
@@ -19,7 +20,7 @@ import { useKeyboardNavigation } from './keyboard/useKeyboardNavigation';
 import { useThemeController } from './lib/themeController';
 import { appStore, useStore } from './store';
 
-type Dialog = 'guide' | 'export' | 'import' | null;
+type Dialog = 'guide' | 'export' | 'import' | 'settings' | null;
 
 export function App() {
   useThemeController();
@@ -45,7 +46,11 @@ export function App() {
 
   return (
     <div className="app">
-      <TitleBar onOpenImport={() => setDialog('import')} onOpenExport={() => setDialog('export')} />
+      <TitleBar
+        onOpenImport={() => setDialog('import')}
+        onOpenExport={() => setDialog('export')}
+        onOpenSettings={() => setDialog('settings')}
+      />
       <div className="body">
         {showSidebar && (
           <>
@@ -79,6 +84,7 @@ export function App() {
       {dialog === 'guide' && <UserGuide onClose={closeDialog} />}
       {dialog === 'export' && <ExportDialog onClose={closeDialog} />}
       {dialog === 'import' && <ImportDialog onClose={closeDialog} />}
+      {dialog === 'settings' && <SettingsDialog onClose={closeDialog} />}
     </div>
   );
 }

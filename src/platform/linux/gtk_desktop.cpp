@@ -166,7 +166,13 @@ void GtkDesktopShell::createWindow(const WindowSettings& settings) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, settings.Url.c_str());
-  gtk_widget_show_all(window_);
+  if (settings.StartHidden) {
+    // The page loads and the window gets its X id, but nothing is mapped until Show.
+    gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_realize(window_);
+  } else {
+    gtk_widget_show_all(window_);
+  }
   rememberXid();
 }
 

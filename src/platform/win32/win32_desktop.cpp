@@ -115,7 +115,8 @@ base::Status Win32DesktopShell::Run(const WindowSettings* window, std::function<
   if (window != nullptr) {
     hasWindow_ = true;
     settings_ = *window;
-    openPageWindow();
+    // Started hidden, the page window opens at the first Show.
+    if (!settings_.StartHidden) openPageWindow();
   }
   if (onStarted) starter_ = std::jthread(std::move(onStarted));
   // Tasks posted before the window existed.

@@ -24,6 +24,7 @@
 #include "clipboard/clipboard.h"
 #include "clipboard/png.h"
 #include "platform/process.h"
+#include "platform/start_at_login.h"
 #include "platform/system_credential_store.h"
 #include "platform/win32/win32_clipboard.h"
 
@@ -209,6 +210,29 @@ TEST(StopTokenWaits, AThreadStoppedInTheMiddleOfItsWaitAlwaysEnds) {
   // A hang leaves the loop's thread behind; the process ends it when the tests are over.
   ASSERT_EQ(stops.wait_for(std::chrono::minutes(2)), std::future_status::ready)
       << "a stopped thread never ended";
+}
+
+// Start at login: the value "Brindlemoor" under the user's Run key names this executable, quoted,
+// with the option that keeps the window hidden, and goes again when switched off.
+TEST(Win32StartAtLogin, TheRunValueNamesThisProgramHiddenAndGoesWhenSwitchedOff) {
+  auto login = NewStartAtLogin();
+  ASSERT_TRUE(login->SetEnabled(false));
+  EXPECT_EQ(login->Enabled(), false);
+
+  ASSERT_TRUE(login->SetEnabled(true));
+  EXPECT_EQ(login->Enabled(), true);
+  wchar_t exe[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  wchar_t value[2 * MAX_PATH] = {};
+  DWORD size = sizeof value;
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                         L"Brindlemoor", RRF_RT_REG_SZ, nullptr, value, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::wstring(value), L"\"" + std::wstring(exe) + L"\" --hidden");
+
+  ASSERT_TRUE(login->SetEnabled(false));
+  EXPECT_EQ(login->Enabled(), false);
+  EXPECT_TRUE(login->SetEnabled(false));  // nothing to remove is no error
 }
 
 }  // namespace

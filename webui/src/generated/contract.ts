@@ -23,6 +23,8 @@ export interface Service {
   SelectForPaste(id: string): Promise<void>;
   PasteLatest(typeFilter: string): Promise<void>;
   GetImageDataURL(id: string): Promise<string>;
+  GetStartAtLogin(): Promise<boolean>;
+  SetStartAtLogin(enabled: boolean): Promise<void>;
   ExportClips(types: string[], includeSecrets: boolean): Promise<ExportResult>;
   PickImportFile(): Promise<string>;
   PreviewImport(path: string): Promise<ExportBundle>;
@@ -50,6 +52,8 @@ export const OPERATIONS = [
   'SelectForPaste',
   'PasteLatest',
   'GetImageDataURL',
+  'GetStartAtLogin',
+  'SetStartAtLogin',
   'ExportClips',
   'PickImportFile',
   'PreviewImport',

@@ -22,7 +22,7 @@ function MenuItem(props: { onClick: () => void; checked?: boolean; children: Rea
   );
 }
 
-export function MenuBar(props: { onOpenImport: () => void; onOpenExport: () => void }) {
+export function MenuBar(props: { onOpenImport: () => void; onOpenExport: () => void; onOpenSettings: () => void }) {
   const [open, setOpen] = useState<MenuName | null>(null);
   const barRef = useRef<HTMLDivElement>(null);
   const showSidebar = useStore((s) => s.showSidebar);
@@ -50,6 +50,7 @@ export function MenuBar(props: { onOpenImport: () => void; onOpenExport: () => v
       <>
         <MenuItem onClick={choose(props.onOpenImport)}>Import</MenuItem>
         <MenuItem onClick={choose(props.onOpenExport)}>Export</MenuItem>
+        <MenuItem onClick={choose(props.onOpenSettings)}>Settings…</MenuItem>
       </>
     ),
     Edit: <MenuItem onClick={choose(() => setCreatingNewClip(true))}>New Clip</MenuItem>,

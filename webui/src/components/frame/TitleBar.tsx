@@ -7,7 +7,7 @@ import { toggleTheme } from '../../lib/themeController';
 import { useStore } from '../../store';
 import { MenuBar } from './MenuBar';
 
-export function TitleBar(props: { onOpenImport: () => void; onOpenExport: () => void }) {
+export function TitleBar(props: { onOpenImport: () => void; onOpenExport: () => void; onOpenSettings: () => void }) {
   const searchQuery = useStore((s) => s.searchQuery);
   const setSearchQuery = useStore((s) => s.setSearchQuery);
   const theme = useStore((s) => s.theme);
@@ -24,7 +24,7 @@ export function TitleBar(props: { onOpenImport: () => void; onOpenExport: () => 
         <img src="/logo.png" alt="Brindlemoor Logo" width={18} height={18} />
         <span>Brindlemoor</span>
       </div>
-      <MenuBar onOpenImport={props.onOpenImport} onOpenExport={props.onOpenExport} />
+      <MenuBar onOpenImport={props.onOpenImport} onOpenExport={props.onOpenExport} onOpenSettings={props.onOpenSettings} />
       <div className="titlebar-space" onMouseDown={beginDrag} />
       <div className="titlebar-tools">
         <label className="search-field">
