@@ -119,8 +119,10 @@ Section "-${APP_NAME}" SecProgram
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
+; The same value the program's own "Start at login" setting writes, so that its Settings dialog
+; shows it on and can switch it off; --hidden keeps the window closed at login.
 Section "Start at login" SecStartAtLogin
-  WriteRegStr HKCU "${RUN_KEY}" "${APP_NAME}" '"$INSTDIR\${APP_EXE}" '
+  WriteRegStr HKCU "${RUN_KEY}" "${APP_NAME}" '"$INSTDIR\${APP_EXE}" --hidden'
 SectionEnd
 
 ; An install without the option removes a start at login left by an earlier install.

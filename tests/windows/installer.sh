@@ -79,8 +79,9 @@ check "silent install exits 0" "[ $? -eq 0 ]"
 check "program installed as built" "cmp -s '$build/brindlemoor.exe' '$installed_exe'"
 check "uninstaller installed" "[ -f '$install_dir/uninstall.exe' ]"
 check "Start Menu shortcut made" "[ -f \"\$shortcut\" ]"
+# The value the program's own setting writes (src/platform/win32/run_key_login.cpp).
 check "starts at login (the Run value, ticked by default)" \
-  "[ \"\$(reg_value '$run_key' Brindlemoor)\" = '\"$installed_exe_windows\" ' ]"
+  "[ \"\$(reg_value '$run_key' Brindlemoor)\" = '\"$installed_exe_windows\" --hidden' ]"
 
 # The installed-apps entry: value name, then what its data must be (a pattern, in which the
 # paths' backslashes are escaped).
