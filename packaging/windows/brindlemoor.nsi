@@ -132,14 +132,16 @@ Section "-Start at login not chosen"
   ${EndIf}
 SectionEnd
 
+; The ways to start the program go first, then the program; the folder only if nothing else is
+; in it.
 Section "-un.${APP_NAME}"
   Call un.EndRunningCopy
-  Delete "$INSTDIR\${APP_EXE}"
-  Delete "$INSTDIR\${UNINSTALLER}"
-  RMDir "$INSTDIR"
   Delete "${SHORTCUT}"
   DeleteRegValue HKCU "${RUN_KEY}" "${APP_NAME}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  Delete "$INSTDIR\${APP_EXE}"
+  Delete "$INSTDIR\${UNINSTALLER}"
+  RMDir "$INSTDIR"
 SectionEnd
 
 ; Off unless ticked, so that an uninstall (and every silent one) keeps the user's clips.

@@ -140,11 +140,12 @@ program_pid=
 # The vault's files and their content, to compare after the uninstall.
 data_snapshot() { (cd "$data_dir" && find . -type f -exec sha256sum {} + | sort -k2); }
 data_snapshot >"$work/data-before"
-# The uninstaller runs a copy of itself from the temporary folder and ends at once: what it
-# removes is awaited.
+# The uninstaller runs a copy of itself from the temporary folder and ends at once; that copy is
+# awaited by waiting for every process of the prefix to end.
 bounded "silent uninstall" 120 wine "$install_dir/uninstall.exe" /S >/dev/null 2>&1 </dev/null
 check "silent uninstall exits 0" "[ $? -eq 0 ]"
-check "program folder removed" "wait_for '[ ! -e \"$install_dir\" ]' 600"
+bounded "waiting for the uninstaller's copy to end" 120 wineserver -w >/dev/null 2>&1 </dev/null
+check "program folder removed" "[ ! -e '$install_dir' ]"
 check "Start Menu shortcut removed" "[ ! -e \"\$shortcut\" ]"
 check "start at login removed" "[ -z \"\$(reg_value '$run_key' Brindlemoor)\" ]"
 check "uninstall entry removed" "! reg_has_key '$uninstall_key'"
