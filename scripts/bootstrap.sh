@@ -2,7 +2,8 @@
 # Installs every Debian package the build and the tests need, then the page's npm packages.
 # Idempotent and quiet when everything is already there.
 # With --windows also what the Windows cross build and its tests under wine need: mingw-w64, wine,
-# tcl (SQLite's source tree makes its amalgamation with it) and apt's source-package lists.
+# tcl (SQLite's source tree makes its amalgamation with it), apt's source-package lists and NSIS
+# (the installer).
 # Usage: scripts/bootstrap.sh [--windows]
 set -euo pipefail
 windows=0
@@ -20,9 +21,11 @@ packages=(
   xvfb xclip xdotool x11-utils dbus dbus-x11 gnome-keyring libglib2.0-bin python3-gi gir1.2-secret-1
   python3-pytest
   chromium chromium-driver nodejs npm curl
+  # the Debian package (make deb) and its checks
+  dpkg-dev lintian desktop-file-utils appstream imagemagick
 )
 if ((windows)); then
-  packages+=(g++-mingw-w64-x86-64-posix wine wine64 tcl dpkg-dev)
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 tcl dpkg-dev nsis)
 fi
 
 missing=()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows layer: cross-builds the program and the unit tests (scripts/build-windows.sh), runs
 # the unit tests under wine (less the cases in tests/windows-unit-filter.txt, each of which says
-# why it cannot hold on Windows; they count as skipped) and then the integration test
-# tests/windows/integration.sh. One wine prefix in BUILD_DIR/wineprefix and one wineserver,
-# started once, serve every run. Ends with "N passed, N failed, N skipped".
+# why it cannot hold on Windows; they count as skipped), the integration test
+# tests/windows/integration.sh and the setup program's test tests/windows/installer.sh. One wine
+# prefix in BUILD_DIR/wineprefix and one wineserver, started once, serve every run. Ends with
+# "N passed, N failed, N skipped".
 # `scripts/wine-tests.sh --can-run` only tells (exit status, reason on stdout) whether wine runs.
 # Usage: scripts/wine-tests.sh [BUILD_DIR] [LINUX_BUILD_DIR]
 set -uo pipefail
@@ -78,5 +79,9 @@ rm -f "$log"
 int_started=$SECONDS
 run_child "windows integration" 600 tests/windows/integration.sh "$build" "${2:-build}"
 echo "windows: integration under wine took $((SECONDS - int_started)) s"
+
+installer_started=$SECONDS
+run_child "windows installer" 600 tests/windows/installer.sh "$build"
+echo "windows: the setup program under wine took $((SECONDS - installer_started)) s"
 
 results_summary
