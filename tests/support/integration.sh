@@ -269,3 +269,22 @@ run_pytest() {
   esac
   return "$status"
 }
+
+# The whole of a layer whose scenarios need no display or bus of their own: checks that Debian's
+# pytest is there, runs the scenario files on a temporary folder, bounded, and prints the
+# summary. Usage: scenario_layer NAME SECONDS BUILD_DIR SCENARIO_FILE...
+scenario_layer() {
+  local name=$1 seconds=$2 build root status
+  build=$(cd "${3:?usage: scenario_layer NAME SECONDS BUILD_DIR SCENARIO_FILE...}" && pwd)
+  shift 3
+  results_begin
+  if ! /usr/bin/python3 -c 'import pytest' 2>/dev/null; then
+    fail "$name: python3-pytest is not installed"
+    results_summary
+    return 1
+  fi
+  root=$(mktemp -d "${TMPDIR:-/tmp}/brindlemoor-$name.XXXXXX")
+  run_pytest "$name scenarios" "$seconds" "$@" --build-dir "$build" --basetemp "$root/pytest"
+  rm -rf "$root"
+  results_summary
+}
