@@ -3,7 +3,7 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, openPage, startProgram, type Program } from './fixtures';
+import { launchBrowser, openPage, screenshotPath, startProgram, type Program } from './fixtures';
 import { answerDialog, detailPanel, expectToast, nativeDialogsAvailable, row, type Entry } from './helpers';
 
 
@@ -44,6 +44,15 @@ afterAll(async () => {
 });
 
 describe('with the keyring locked', () => {
+  it('says so in the footer, from the event the program sent at start, in both themes', async () => {
+    await expect.poll(() => page.locator('footer').getByText('Keyring locked').isVisible()).toBe(true);
+    await page.screenshot({ path: screenshotPath('keyring-locked-dark') });
+    const light = (await openPage(browser, program, { colorScheme: 'light' })).page;
+    await expect.poll(() => light.locator('footer').getByText('Keyring locked').isVisible()).toBe(true);
+    await light.screenshot({ path: screenshotPath('keyring-locked-light') });
+    await light.close();
+  });
+
   it('cannot lock a clip as secret, and the clip stays as it was', async () => {
     await row(page, 'Note').click();
     await detailPanel(page).getByRole('button', { name: 'Secret' }).click();
