@@ -432,8 +432,10 @@ constexpr const char* kAddedObjects =
     "SELECT name FROM sqlite_master WHERE name IN ('clipboard_entries_pinned_created', "
     "'clipboard_entries_type_pinned_created', 'clipboard_entries_trigram', "
     "'clipboard_entries_search_state', 'clipboard_entries_trigram_ai', "
-    "'clipboard_entries_trigram_ad', 'clipboard_entries_trigram_au') ORDER BY name";
-const std::vector<std::string> kAllAddedObjects = {"clipboard_entries_pinned_created",
+    "'clipboard_entries_trigram_ad', 'clipboard_entries_trigram_au', "
+    "'clipboard_entries_fts_entry_id') ORDER BY name";
+const std::vector<std::string> kAllAddedObjects = {"clipboard_entries_fts_entry_id",
+                                                   "clipboard_entries_pinned_created",
                                                    "clipboard_entries_search_state",
                                                    "clipboard_entries_trigram",
                                                    "clipboard_entries_trigram_ad",
@@ -446,7 +448,8 @@ const std::vector<std::string> kAllAddedObjects = {"clipboard_entries_pinned_cre
 void dropAddedObjects(RawDb& db) {
   db.exec(
       "DROP INDEX clipboard_entries_pinned_created; DROP INDEX "
-      "clipboard_entries_type_pinned_created; DROP TRIGGER clipboard_entries_trigram_ai; DROP "
+      "clipboard_entries_type_pinned_created; DROP INDEX clipboard_entries_fts_entry_id; DROP "
+      "TRIGGER clipboard_entries_trigram_ai; DROP "
       "TRIGGER clipboard_entries_trigram_ad; DROP TRIGGER clipboard_entries_trigram_au; DROP TABLE "
       "clipboard_entries_trigram; DROP TABLE clipboard_entries_search_state;");
 }
@@ -548,6 +551,34 @@ TEST_F(SpeedDifferentialTest, PlainFileGainsTheObjectsOnOpen) {
   EXPECT_EQ(lines.back(), "[storage] search index ready");
   for (const std::string& line : lines) EXPECT_TRUE(line.starts_with("[storage] ")) << line;
   expectSameAsPlainStatements(60);
+}
+
+// Edits and deletes find an entry's full-text rows through the index on the table's content rows:
+// every row of the entry, however many there are, and no other.
+TEST_F(SpeedDifferentialTest, EditsReachEveryFullTextRowOfTheEntryOnly) {
+  auto made = store->CreateManualEntry(ctx, "first words", "first", "text");
+  auto kept = store->CreateManualEntry(ctx, "other words", "other", "text");
+  ASSERT_TRUE(made && kept);
+  std::string id = made->ID;
+  std::string other = kept->ID;
+  raw->exec("INSERT INTO clipboard_entries_fts (entry_id, content_full, title) SELECT entry_id, "
+            "content_full, title FROM clipboard_entries_fts WHERE entry_id = '" + id + "'");
+  const std::string rowsOf = "SELECT count(*) FROM clipboard_entries_fts WHERE entry_id = ?";
+  ASSERT_EQ(raw->count(rowsOf, {id}), 2);
+
+  ASSERT_TRUE(store->UpdateEntryTitle(ctx, id, "renamed twice"));
+  ASSERT_TRUE(store->UpdateEntryContent(ctx, id, "new words"));
+  EXPECT_EQ(raw->count("SELECT count(*) FROM clipboard_entries_fts WHERE entry_id = ? AND title = "
+                       "'renamed twice' AND content_full = 'new words'",
+                       {id}),
+            2);
+  EXPECT_EQ(raw->count("SELECT count(*) FROM clipboard_entries_fts WHERE entry_id = ? AND title = "
+                       "'other' AND content_full = 'other words'",
+                       {other}),
+            1);
+  ASSERT_TRUE(store->DeleteEntry(ctx, id));
+  EXPECT_EQ(raw->count(rowsOf, {id}), 0);
+  EXPECT_EQ(raw->count(rowsOf, {other}), 1);
 }
 
 // A large file that never tracked its tag links (a program that knew only the plain schema)

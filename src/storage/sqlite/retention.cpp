@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/logger.h"
+#include "storage/sqlite/rows.h"
+#include "storage/sqlite/speed_objects.h"
 #include "storage/sqlite/store.h"
 
 namespace brindlemoor::storage::sqlite {
@@ -73,11 +75,12 @@ base::Result<std::int64_t> Store::DeleteExpired(const base::Context& ctx, const 
        imagePaths(**conn, BRINDLEMOOR_FILES_OF(BRINDLEMOOR_EXPIRED), cutoff, cutoff)) {
     removeImageFile(path);
   }
-  if (auto done = runDelete(**conn,
-                            "DELETE FROM clipboard_entries_fts WHERE entry_id IN ( SELECT id FROM "
-                            "clipboard_entries WHERE " BRINDLEMOOR_EXPIRED " )",
-                            cutoff);
-      !done) {
+  constexpr IndexedStatement kDeleteFts = {
+      "DELETE FROM clipboard_entries_fts WHERE entry_id IN ( SELECT id FROM clipboard_entries "
+      "WHERE " BRINDLEMOOR_EXPIRED " )",
+      "DELETE FROM clipboard_entries_fts WHERE " BRINDLEMOOR_FTS_ROWS_OF(
+          "IN ( SELECT id FROM clipboard_entries WHERE " BRINDLEMOOR_EXPIRED " )")};
+  if (auto done = runDelete(**conn, kDeleteFts.pick(ftsEntryIndexReady_), cutoff); !done) {
     return base::fail(done.error());
   }
   if (auto done =
@@ -112,16 +115,19 @@ base::Result<std::int64_t> Store::DeleteByRetentionPolicy(const base::Context& c
     const char* sql;
     const char* context;
   };
-  constexpr Step kSteps[] = {
-      {"DELETE FROM clipboard_entries_fts WHERE entry_id IN ( SELECT id FROM clipboard_entries "
-       "WHERE " BRINDLEMOOR_POLICY " )",
-       "FTS cleanup"},
+  constexpr IndexedStatement kDeleteFts = {
+      "DELETE FROM clipboard_entries_fts WHERE entry_id IN ( SELECT id FROM clipboard_entries "
+      "WHERE " BRINDLEMOOR_POLICY " )",
+      "DELETE FROM clipboard_entries_fts WHERE " BRINDLEMOOR_FTS_ROWS_OF(
+          "IN ( SELECT id FROM clipboard_entries WHERE " BRINDLEMOOR_POLICY " )")};
+  const Step steps[] = {
+      {kDeleteFts.pick(ftsEntryIndexReady_), "FTS cleanup"},
       {"DELETE FROM entry_tags WHERE entry_id IN ( SELECT id FROM clipboard_entries "
        "WHERE " BRINDLEMOOR_POLICY " )",
        "entry_tags cleanup"},
       {"DELETE FROM clipboard_entries WHERE " BRINDLEMOOR_POLICY, "main table cleanup"},
   };
-  for (const Step& step : kSteps) {
+  for (const Step& step : steps) {
     if (auto done = runDelete(**conn, step.sql, minUsage, maxAgeDays); !done) {
       return base::fail(base::wrap(step.context, done.error()));
     }

@@ -5,7 +5,9 @@
 
 #include "storage/sqlite/speed_objects.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "base/logger.h"
 #include "storage/errors.h"
@@ -19,6 +21,10 @@ constexpr const char* kOrderIndexes =
     " ON clipboard_entries(is_pinned DESC, created_at DESC);\n"
     "CREATE INDEX IF NOT EXISTS " BRINDLEMOOR_TYPE_ORDER_INDEX
     " ON clipboard_entries(type, is_pinned DESC, created_at DESC);\n";
+
+constexpr const char* kFtsEntryIndex =
+    "CREATE INDEX IF NOT EXISTS " BRINDLEMOOR_FTS_ENTRY_INDEX
+    " ON clipboard_entries_fts_content(c0)";
 
 // The trigram table keeps no copy of the text (content='') and no positions (detail=none): it
 // only answers which rows hold every trigram of a query, which is all that picking candidates
@@ -202,6 +208,13 @@ void Store::setUpSpeedObjectsOn(Connection& conn) {
     listIndexesReady_ = true;
   }
 
+  auto ftsIndex = queryInt(conn,
+                           "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                           "name = '" BRINDLEMOOR_FTS_ENTRY_INDEX "'");
+  if ((ftsIndex && *ftsIndex == 1) || (small && conn.exec(kFtsEntryIndex))) {
+    ftsEntryIndexReady_ = true;
+  }
+
   auto parts = queryInt(conn, kTrigramParts);
   if (!parts || *parts != kTrigramPartCount) {
     if (auto reset = resetTrigramOn(conn, false); !reset) {
@@ -231,7 +244,8 @@ base::Status Store::resetTrigramOn(Connection& conn, bool complete) {
 }
 
 bool Store::speedObjectsPending() const {
-  return !listIndexesReady_ || (trigramUsable_ && !trigramReady_) || linkBackfillOwed_;
+  return !listIndexesReady_ || !ftsEntryIndexReady_ || (trigramUsable_ && !trigramReady_) ||
+         linkBackfillOwed_;
 }
 
 IndexBuildWatch::~IndexBuildWatch() {
@@ -284,6 +298,7 @@ void Store::runIndexBuild(const std::stop_token& stop) {
       reportIndexBuild({.building = true, .percent = listIndexesReady_ ? 20 : 0});
     }
     if (!listIndexesReady_) buildListIndexes(stop);
+    if (!ftsEntryIndexReady_) buildFtsEntryIndex(stop);
     if (resetTrigramRequested_.exchange(false)) {
       trigramReady_ = false;
       auto writerConn = writer(base::Context(stop));
@@ -309,6 +324,9 @@ void Store::runIndexBuild(const std::stop_token& stop) {
 
 base::Status Store::onWriterUntilStopped(const std::stop_token& stop,
                                          const std::function<base::Status(Connection&)>& work) {
+  while (writersWaiting_.load() > 0 && !stop.stop_requested()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   auto conn = writer(base::Context(stop));
   if (!conn) return base::fail(conn.error());
   Connection& writerConn = **conn;
@@ -328,6 +346,17 @@ void Store::buildListIndexes(const std::stop_token& stop) {
     base::log("[storage] list indexes ready");
   } else if (!stop.stop_requested()) {
     base::logf("[storage] list indexes unavailable, listing without them: {}",
+               built.error().message());
+  }
+}
+
+void Store::buildFtsEntryIndex(const std::stop_token& stop) {
+  auto built =
+      onWriterUntilStopped(stop, [](Connection& conn) { return conn.exec(kFtsEntryIndex); });
+  if (built) {
+    ftsEntryIndexReady_ = true;
+  } else if (!stop.stop_requested()) {
+    base::logf("[storage] full-text entry index unavailable, editing without it: {}",
                built.error().message());
   }
 }

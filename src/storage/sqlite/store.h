@@ -218,6 +218,7 @@ class Store final : public storage::Store {
   void stopIndexBuild();
   void runIndexBuild(const std::stop_token& stop);
   void buildListIndexes(const std::stop_token& stop);
+  void buildFtsEntryIndex(const std::stop_token& stop);
   void fillTrigram(const std::stop_token& stop);
   // Links every entry of a file whose links were never tracked to its type's tag, a chunk of
   // rowids per transaction, resuming where an earlier run stopped.
@@ -241,6 +242,10 @@ class Store final : public storage::Store {
   base::Status backfillEntryTagsOn(Connection& conn);
 
   std::mutex writerMu_;
+  // Operations waiting for writerMu_. The background build takes the writer once per chunk and
+  // would otherwise take it again at once, ahead of a waiting capture or edit (a mutex is not
+  // fair); it gives way while this is above zero.
+  std::atomic<int> writersWaiting_{0};
   std::unique_ptr<Connection> writer_;  // null once closed
   ReadPool readers_;
   std::atomic<security::MasterKeyManager*> keyMgr_{nullptr};
@@ -250,6 +255,8 @@ class Store final : public storage::Store {
   // Which speed objects may be used: the list indexes exist; the trigram table exists with its
   // triggers (usable) and holds every entry (ready).
   std::atomic<bool> listIndexesReady_{false};
+  // The index that finds an entry's full-text rows by rowid exists.
+  std::atomic<bool> ftsEntryIndexReady_{false};
   std::atomic<bool> trigramUsable_{false};
   std::atomic<bool> trigramReady_{false};
   std::atomic<bool> resetTrigramRequested_{false};
