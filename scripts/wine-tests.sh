@@ -53,7 +53,10 @@ unit_started=$SECONDS
 # Each test's start is in the file, so that a run that hangs or dies names the test it was in;
 # what is shown is the failures and the summary.
 unit_bound=600
-timeout "$unit_bound" wine "$build/unit_tests.exe" "--gtest_filter=-$filter" >"$log" 2>&1
+# Some cases make real windows (bringing a window to the front): wine needs an X display for them.
+display_wrapper=()
+[[ -z ${DISPLAY:-} ]] && display_wrapper=(xvfb-run -a)
+timeout "$unit_bound" "${display_wrapper[@]}" wine "$build/unit_tests.exe" "--gtest_filter=-$filter" >"$log" 2>&1
 status=$?
 sed -i 's/\r$//' "$log"
 grep -v -e '^\[processor\]' -e '^[0-9]\{4\}/[0-9][0-9]/' -e '^\[ RUN      \]' \
