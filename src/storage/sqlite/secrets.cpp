@@ -138,6 +138,7 @@ base::Result<std::string> Store::UpdateEntryType(const base::Context& ctx, std::
         return base::fail(done.error());
       }
     }
+    noteChange();
     auto fts = (*conn)->prepare("UPDATE clipboard_entries_fts SET content_full=? WHERE entry_id=?");
     if (!fts) return base::fail(fts.error());
     if (auto done = fts->bindAll(text, id).run(); !done) return base::fail(done.error());
@@ -169,6 +170,7 @@ base::Result<std::string> Store::UpdateEntryType(const base::Context& ctx, std::
   }
   to.id = idWithHash(id, to.hash);
   if (auto written = writeCrossing(**conn, id, to); !written) return base::fail(written.error());
+  noteChange();
   if (entryType == "secret") scrubFreedPages(**conn, true);
   return to.id;
 }
