@@ -5,8 +5,8 @@
 // - the walk of an order index, testing the list's conditions row by row and stopping as soon
 //   as the page is full: the first rows of a list whose rows are common, newest first;
 // - the trigram candidates of a search, when they are few;
-// - the three index-served parts of a day window (as ListEntriesByDate reads them), when the
-//   window is small next to the vault;
+// - the union of the three index-served pieces of a day window (as ListEntriesByDate reads
+//   them), when the window is small next to the vault;
 // - the plain statement, while the speed objects are not built (or for a search pattern longer
 //   than LIKE takes).
 //
@@ -94,7 +94,7 @@ enum class Source {
   kPlain,         // the plain table
   kOrderIndex,    // the order index (with the type filter, the type's order index)
   kCandidates,    // the trigram candidates
-  kWindowParts,   // the three parts of a day window
+  kWindowUnion,   // the three pieces of a day window
   kNewestCapped,  // the newest `cap` entries (the list without window and search)
 };
 enum class Match { kNone, kLike, kLongLike };
@@ -102,7 +102,7 @@ enum class Match { kNone, kLike, kLongLike };
 struct Plan {
   Source source = Source::kPlain;
   bool walk = false;     // the order index's order, read straight from it
-  bool window = false;   // the window condition (the window parts carry it themselves)
+  bool window = false;   // the window condition (the window union carries it in each piece)
   bool indexes = false;  // the list indexes may be used (the newest entries)
   Match match = Match::kNone;
   bool typed = false;
@@ -132,7 +132,7 @@ std::string rowsOf(const Plan& plan, bool& compound) {
       return (plan.typed ? kTypeOrderIndexRows : kOrderIndexRows) + conditions(plan);
     case Source::kCandidates:
       return kCandidateRows + conditions(plan);
-    case Source::kWindowParts: {
+    case Source::kWindowUnion: {
       // The pinned entries, the secret entries that are not pinned, and the other entries inside
       // the bounds: disjoint, and together exactly the window's rows. Where every pin flag is 0
       // or 1, "= 0" says the same as "IS NOT 1" and lets the indexes give their rows in order.
@@ -184,7 +184,7 @@ struct Values {
 };
 
 void bindValues(Statement& stmt, const Values& values, const Plan& plan) {
-  if (plan.window || plan.source == Source::kWindowParts) {
+  if (plan.window || plan.source == Source::kWindowUnion) {
     stmt.bind(kStart, values.start);
     stmt.bind(kEnd, values.end);
   }
@@ -265,7 +265,7 @@ base::Result<Plan> planFor(Connection& conn, const PlanInput& in, const Values& 
     return plan;
   }
   if (plan.match == Match::kNone) {
-    plan.source = in.listIndexes ? Source::kWindowParts : Source::kPlain;
+    plan.source = in.listIndexes ? Source::kWindowUnion : Source::kPlain;
     plan.window = !in.listIndexes;
     plan.walk = walkable;
     return plan;
@@ -273,7 +273,7 @@ base::Result<Plan> planFor(Connection& conn, const PlanInput& in, const Values& 
   plan.window = true;
   if (plan.match == Match::kLongLike) return plan;  // the plain statement
 
-  // A search. The window's parts pay off while the window is narrow: under a quarter of the
+  // A search. The window union pays off while the window is narrow: under a quarter of the
   // vault (the rows inside the bounds, counted up to that).
   auto lastRowid = queryInt(conn, kLastRowid);
   if (!lastRowid) return base::fail(lastRowid.error());
@@ -303,7 +303,7 @@ base::Result<Plan> planFor(Connection& conn, const PlanInput& in, const Values& 
     }
   }
   if (in.listIndexes && narrow) {
-    plan.source = Source::kWindowParts;
+    plan.source = Source::kWindowUnion;
     plan.window = false;
     plan.walk = walkable;
   } else if (walkable) {
