@@ -4,7 +4,9 @@
 //
 // - the walk of an order index, testing the list's conditions row by row and stopping as soon
 //   as the page is full: the first rows of a list whose rows are common, newest first;
-// - the trigram candidates of a search, when they are few;
+// - the same walk passing over every entry that is not a trigram candidate of the search (a test
+//   on the index alone), when the candidates are neither few nor most of the vault;
+// - the trigram candidates of a search, sorted, when they are few;
 // - the union of the three index-served pieces of a day window (as ListEntriesByDate reads
 //   them), when the window is small next to the vault;
 // - the plain statement, while the speed objects are not built (or for a search pattern longer
@@ -65,6 +67,10 @@ constexpr const char* kCandidateRows =
     " FROM clipboard_entries NOT INDEXED WHERE rowid IN (SELECT rowid FROM " BRINDLEMOOR_TRIGRAM
     " WHERE " BRINDLEMOOR_TRIGRAM " MATCH ?5) AND " BRINDLEMOOR_NOT_EXPIRED;
 
+// The candidates as a test of the rowid, which an index holds: a walk of the order index tests
+// it before it reads the row.
+constexpr const char* kCandidateTest = " AND rowid IN (SELECT rowid FROM " BRINDLEMOOR_TRIGRAM
+                                       " WHERE " BRINDLEMOOR_TRIGRAM " MATCH ?5)";
 constexpr const char* kPinnedOnly = " AND is_pinned = 1";
 // The rows after a key. The walk's form is a range of the order index (pin flags 0 and 1 only);
 // the sorting form compares the order's own terms.
@@ -91,11 +97,12 @@ constexpr const char* kCandidatesCapped = "SELECT count(*) FROM (SELECT 1 FROM "
 constexpr const char* kLastRowid = "SELECT COALESCE(max(rowid), 0) FROM clipboard_entries";
 
 enum class Source {
-  kPlain,         // the plain table
-  kOrderIndex,    // the order index (with the type filter, the type's order index)
-  kCandidates,    // the trigram candidates
-  kWindowUnion,   // the three pieces of a day window
-  kNewestCapped,  // the newest `cap` entries (the list without window and search)
+  kPlain,          // the plain table
+  kOrderIndex,     // the order index (with the type filter, the type's order index)
+  kCandidates,     // the trigram candidates
+  kCandidateWalk,  // the order index, passing over the entries that are not candidates
+  kWindowUnion,    // the three pieces of a day window
+  kNewestCapped,   // the newest `cap` entries (the list without window and search)
 };
 enum class Match { kNone, kLike, kLongLike };
 
@@ -132,6 +139,9 @@ std::string rowsOf(const Plan& plan, bool& compound) {
       return (plan.typed ? kTypeOrderIndexRows : kOrderIndexRows) + conditions(plan);
     case Source::kCandidates:
       return kCandidateRows + conditions(plan);
+    case Source::kCandidateWalk:
+      return (plan.typed ? kTypeOrderIndexRows : kOrderIndexRows) + std::string(kCandidateTest) +
+             conditions(plan);
     case Source::kWindowUnion: {
       // The pinned entries, the secret entries that are not pinned, and the other entries inside
       // the bounds: disjoint, and together exactly the window's rows. Where every pin flag is 0
@@ -172,6 +182,10 @@ std::string countStatement(Plan plan) {
   return "SELECT count(*) FROM (" + rowsOf(plan, compound) + ")";
 }
 
+bool usesTrigrams(const Plan& plan) {
+  return plan.source == Source::kCandidates || plan.source == Source::kCandidateWalk;
+}
+
 // The values a statement of this file is bound with; those a statement lacks are not bound.
 struct Values {
   std::string start, end;
@@ -190,7 +204,7 @@ void bindValues(Statement& stmt, const Values& values, const Plan& plan) {
   }
   if (plan.match != Match::kNone) stmt.bind(kPattern, values.pattern);
   if (plan.typed) stmt.bind(kType, values.type);
-  if (plan.source == Source::kCandidates) stmt.bind(kTrigramQuery, *values.trigramQuery);
+  if (usesTrigrams(plan)) stmt.bind(kTrigramQuery, *values.trigramQuery);
   if (plan.after && values.after) {
     stmt.bind(kAfterPinned, values.after->pinned ? 1 : 0);
     stmt.bind(kAfterKey, values.after->sortKey);
@@ -213,12 +227,22 @@ int directionOf(ListOrder order) {
   return 0;
 }
 
-// How many candidates a walk-served page may be read from instead: the candidates cost about
-// their number, the walk about limit * rows / matches, and the matches are at most the
-// candidates; twice the balance point leans towards the candidates, whose count over-states the
-// matches.
-std::int64_t walkBudget(int limit, std::int64_t rows) {
-  return static_cast<std::int64_t>(2 * std::sqrt(double(limit + 1) * double(rows))) + 1;
+// Where the candidates pay off for a page that a walk could serve. Reading the candidates' rows
+// costs about their number of row reads; a walk about limit * rows / matches, and the matches are
+// at most the candidates. A walk that passes over the entries that are not candidates reads only
+// index entries until the page is full, at a small fraction of a row read each, but must first
+// list every candidate.
+// - Up to `sorted`, the candidates' rows are read and sorted.
+// - Up to `walked`, the walk passes over the entries that are not candidates; past it the
+//   candidates are so many that listing them costs more than the plain walk over common rows
+//   (twice the balance point: their count over-states the matches).
+struct CandidateBudget {
+  std::int64_t sorted;
+  std::int64_t walked;
+};
+CandidateBudget candidateBudget(int limit, std::int64_t rows) {
+  const double balance = std::sqrt(double(limit + 1) * double(rows));
+  return {static_cast<std::int64_t>(balance / 8) + 1, static_cast<std::int64_t>(2 * balance) + 1};
 }
 
 // What the store knows when it plans: which speed objects may be used, and the request.
@@ -290,15 +314,19 @@ base::Result<Plan> planFor(Connection& conn, const PlanInput& in, const Values& 
   // The candidates pay off while they are fewer than the rows the other forms would read: a
   // quarter of the vault for a whole list, the window's rows, or what a walk reads for a page.
   if (in.trigrams && values.trigramQuery) {
+    const bool walkServed = walkable && !narrow;
+    const CandidateBudget forWalk = candidateBudget(in.limit, *lastRowid);
     std::int64_t budget = narrow ? windowRows : quarter;
-    if (walkable && !narrow) budget = std::min(budget, walkBudget(in.limit, *lastRowid));
+    if (walkServed) budget = std::min(budget, forWalk.walked);
     touchedTrigrams = true;
     auto candidates = queryInt(conn, kCandidatesCapped,
                                [&](Statement& s) { s.bindAll(*values.trigramQuery, budget); });
     if (!candidates) return base::fail(candidates.error());
     touchedTrigrams = false;
     if (*candidates < budget) {
-      plan.source = Source::kCandidates;
+      const bool fewest = !walkServed || *candidates < forWalk.sorted;
+      plan.source = fewest ? Source::kCandidates : Source::kCandidateWalk;
+      plan.walk = !fewest;
       return plan;
     }
   }
@@ -390,7 +418,7 @@ base::Result<EntryPage> Store::ListPage(const base::Context& ctx, const PageRequ
     base::Result<EntryPage> page =
         plan ? readPage(**conn, *plan, values, request.order, request.limit)
              : base::Result<EntryPage>(base::fail(plan.error()));
-    touchedTrigrams = touchedTrigrams || (plan && plan->source == Source::kCandidates);
+    touchedTrigrams = touchedTrigrams || (plan && usesTrigrams(*plan));
     if (page || !touchedTrigrams || !fallsBackFromTrigrams(page.error())) return page;
   }
   return base::fail("no statement could read the page");
@@ -412,7 +440,7 @@ base::Result<std::int64_t> Store::CountList(const base::Context& ctx, const List
     } else {
       count = base::fail(plan.error());
     }
-    touchedTrigrams = touchedTrigrams || (plan && plan->source == Source::kCandidates);
+    touchedTrigrams = touchedTrigrams || (plan && usesTrigrams(*plan));
     if (count || !touchedTrigrams || !fallsBackFromTrigrams(count.error())) return count;
   }
   return base::fail("no statement could count the list");
