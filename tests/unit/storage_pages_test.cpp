@@ -190,7 +190,8 @@ TEST_P(PagesTest, PagesHoldTheListsRowsInThePagesOrder) {
   const ListQuery::Window windows[] = {dayWindow("UTC", 6), dayWindow("America/Los_Angeles", 9),
                                        allDates()};
   for (const auto& window : windows) {
-    for (const char* search : {"", "alpha", "zebra", "x", "qu", "50%", "a_c", "%", "nomatch"}) {
+    for (const char* search :
+         {"", "alpha", "quick", "zebra", "x", "qu", "50%", "a_c", "%", "nomatch"}) {
       lists.push_back(ListQuery{.search = search, .window = window});
     }
   }

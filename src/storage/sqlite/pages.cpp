@@ -4,11 +4,13 @@
 //
 // - the walk of an order index, testing the list's conditions row by row and stopping as soon
 //   as the page is full: the first rows of a list whose rows are common, newest first;
-// - the same walk passing over every entry that is not a trigram candidate of the search (a test
-//   on the index alone), when the candidates are neither few nor most of the vault;
-// - the trigram candidates of a search, sorted, when they are few;
 // - the union of the three index-served pieces of a day window (as ListEntriesByDate reads
-//   them), when the window is small next to the vault;
+//   them), when the window is small next to the vault: walked in order the same way, or read
+//   whole and sorted;
+// - either of these passing over every entry that is not a trigram candidate of the search (a
+//   test on the index entry alone, before the row is read), when the candidates are neither few
+//   nor most of the vault;
+// - the trigram candidates of a search, read and sorted, when they are few;
 // - the plain statement, while the speed objects are not built (or for a search pattern longer
 //   than LIKE takes).
 //
@@ -97,12 +99,11 @@ constexpr const char* kCandidatesCapped = "SELECT count(*) FROM (SELECT 1 FROM "
 constexpr const char* kLastRowid = "SELECT COALESCE(max(rowid), 0) FROM clipboard_entries";
 
 enum class Source {
-  kPlain,          // the plain table
-  kOrderIndex,     // the order index (with the type filter, the type's order index)
-  kCandidates,     // the trigram candidates
-  kCandidateWalk,  // the order index, passing over the entries that are not candidates
-  kWindowUnion,    // the three pieces of a day window
-  kNewestCapped,   // the newest `cap` entries (the list without window and search)
+  kPlain,         // the plain table
+  kOrderIndex,    // the order index (with the type filter, the type's order index)
+  kCandidates,    // the trigram candidates
+  kWindowUnion,   // the three pieces of a day window
+  kNewestCapped,  // the newest `cap` entries (the list without window and search)
 };
 enum class Match { kNone, kLike, kLongLike };
 
@@ -112,6 +113,7 @@ struct Plan {
   bool window = false;   // the window condition (the window union carries it in each piece)
   bool indexes = false;  // the list indexes may be used (the newest entries)
   Match match = Match::kNone;
+  bool candidateTest = false;  // only trigram candidates (for the walks and the window union)
   bool typed = false;
   bool pinnedOnly = false;
   bool after = false;
@@ -120,6 +122,7 @@ struct Plan {
 // The conditions of the plan's rows after its source's own.
 std::string conditions(const Plan& plan) {
   std::string out;
+  if (plan.candidateTest) out += kCandidateTest;
   if (plan.window) out += BRINDLEMOOR_WINDOW;
   if (plan.match == Match::kLike) out += BRINDLEMOOR_SEARCH;
   if (plan.match == Match::kLongLike) out += BRINDLEMOOR_SEARCH_BY(BRINDLEMOOR_LONG_LIKE);
@@ -139,9 +142,6 @@ std::string rowsOf(const Plan& plan, bool& compound) {
       return (plan.typed ? kTypeOrderIndexRows : kOrderIndexRows) + conditions(plan);
     case Source::kCandidates:
       return kCandidateRows + conditions(plan);
-    case Source::kCandidateWalk:
-      return (plan.typed ? kTypeOrderIndexRows : kOrderIndexRows) + std::string(kCandidateTest) +
-             conditions(plan);
     case Source::kWindowUnion: {
       // The pinned entries, the secret entries that are not pinned, and the other entries inside
       // the bounds: disjoint, and together exactly the window's rows. Where every pin flag is 0
@@ -183,7 +183,7 @@ std::string countStatement(Plan plan) {
 }
 
 bool usesTrigrams(const Plan& plan) {
-  return plan.source == Source::kCandidates || plan.source == Source::kCandidateWalk;
+  return plan.source == Source::kCandidates || plan.candidateTest;
 }
 
 // The values a statement of this file is bound with; those a statement lacks are not bound.
@@ -232,8 +232,8 @@ int directionOf(ListOrder order) {
 // at most the candidates. A walk that passes over the entries that are not candidates reads only
 // index entries until the page is full, at a small fraction of a row read each, but must first
 // list every candidate.
-// - Up to `sorted`, the candidates' rows are read and sorted.
-// - Up to `walked`, the walk passes over the entries that are not candidates; past it the
+// - Below `sorted`, the candidates' rows are read and sorted.
+// - Below `walked`, the walk passes over the entries that are not candidates; from there on the
 //   candidates are so many that listing them costs more than the plain walk over common rows
 //   (twice the balance point: their count over-states the matches).
 struct CandidateBudget {
@@ -298,45 +298,48 @@ base::Result<Plan> planFor(Connection& conn, const PlanInput& in, const Values& 
   if (plan.match == Match::kLongLike) return plan;  // the plain statement
 
   // A search. The window union pays off while the window is narrow: under a quarter of the
-  // vault (the rows inside the bounds, counted up to that).
+  // vault for a list read whole; for a walk, under what a walk of the vault reads for a page
+  // (the rows inside the bounds, counted up to that).
   auto lastRowid = queryInt(conn, kLastRowid);
   if (!lastRowid) return base::fail(lastRowid.error());
   const std::int64_t quarter = *lastRowid / 4 + 1;
-  std::int64_t windowRows = quarter;
+  const CandidateBudget forWalk = candidateBudget(in.limit, *lastRowid);
+  const std::int64_t wide = walkable ? std::min(quarter, forWalk.walked) : quarter;
+  std::int64_t windowRows = wide;
   if (in.listIndexes) {
     auto counted = queryInt(conn, kWindowRowsCapped,
-                            [&](Statement& s) { s.bindAll(values.start, values.end, quarter); });
+                            [&](Statement& s) { s.bindAll(values.start, values.end, wide); });
     if (!counted) return base::fail(counted.error());
     windowRows = *counted;
   }
-  const bool narrow = windowRows < quarter;
-
-  // The candidates pay off while they are fewer than the rows the other forms would read: a
-  // quarter of the vault for a whole list, the window's rows, or what a walk reads for a page.
-  if (in.trigrams && values.trigramQuery) {
-    const bool walkServed = walkable && !narrow;
-    const CandidateBudget forWalk = candidateBudget(in.limit, *lastRowid);
-    std::int64_t budget = narrow ? windowRows : quarter;
-    if (walkServed) budget = std::min(budget, forWalk.walked);
-    touchedTrigrams = true;
-    auto candidates = queryInt(conn, kCandidatesCapped,
-                               [&](Statement& s) { s.bindAll(*values.trigramQuery, budget); });
-    if (!candidates) return base::fail(candidates.error());
-    touchedTrigrams = false;
-    if (*candidates < budget) {
-      const bool fewest = !walkServed || *candidates < forWalk.sorted;
-      plan.source = fewest ? Source::kCandidates : Source::kCandidateWalk;
-      plan.walk = !fewest;
-      return plan;
-    }
-  }
+  const bool narrow = windowRows < wide;
   if (in.listIndexes && narrow) {
     plan.source = Source::kWindowUnion;
     plan.window = false;
-    plan.walk = walkable;
   } else if (walkable) {
     plan.source = Source::kOrderIndex;
-    plan.walk = true;
+  }
+  plan.walk = walkable;
+
+  // The candidates: read and sorted while they are fewer than the rows the other forms read (a
+  // quarter of the vault for a whole list, the window's rows, or the budget of a walk), or
+  // tested on the index entries of the walk or the window union while listing them costs less
+  // than what that form reads without them.
+  if (!in.trigrams || !values.trigramQuery) return plan;
+  const bool tested = walkable || (in.listIndexes && narrow);
+  const std::int64_t sorted = walkable ? forWalk.sorted : narrow ? windowRows : quarter;
+  const std::int64_t budget = tested ? wide : sorted;
+  touchedTrigrams = true;
+  auto candidates = queryInt(conn, kCandidatesCapped,
+                             [&](Statement& s) { s.bindAll(*values.trigramQuery, budget); });
+  if (!candidates) return base::fail(candidates.error());
+  touchedTrigrams = false;
+  if (*candidates < sorted) {
+    plan.source = Source::kCandidates;
+    plan.window = true;
+    plan.walk = false;
+  } else if (*candidates < budget) {
+    plan.candidateTest = true;
   }
   return plan;
 }
