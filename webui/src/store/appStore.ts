@@ -18,6 +18,8 @@ export const ERROR_TOAST_MS = 6000;
 
 export interface AppFields {
   clips: ClipRecord[];
+  /** Whether a list has been loaded (or its load failed) since the page started. */
+  clipsLoaded: boolean;
   tags: Tag[];
   selectedId: string | null;
   vaultStats: VaultStats;
@@ -151,6 +153,7 @@ export function clamp(value: number, min: number, max: number): number {
 export function initialFields(now: Date): AppFields {
   return {
     clips: [],
+    clipsLoaded: false,
     tags: [],
     selectedId: null,
     vaultStats: { total: 0, secret: 0 },
@@ -293,6 +296,8 @@ export function createAppStore(deps: StoreDeps): AppStore {
 
     return {
       ...initialFields(deps.now ?? new Date()),
+      // Without a bridge no list ever comes: the page shows its empty vault at once.
+      clipsLoaded: service === null,
 
       async fetchClips() {
         const { activeFilter, searchQuery, currentDate, sortOrder } = get();
@@ -304,6 +309,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
           // The newest request has its answer, a failure: older answers no longer apply either.
           if (request.seq > lastAnswered) lastAnswered = request.seq;
           console.error('Failed to load clips:', error);
+          set({ clipsLoaded: true });
           return;
         }
         if (request.seq < lastAnswered) return;
@@ -320,7 +326,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
         let nextSelected = selectedId;
         if (clips.length === 0) nextSelected = null;
         else if (!clips.some((c) => c.id === selectedId)) nextSelected = clips[0].id;
-        set({ clips, selectedId: nextSelected });
+        set({ clips, clipsLoaded: true, selectedId: nextSelected });
         later(50, () => get().fetchVaultStats());
       },
 

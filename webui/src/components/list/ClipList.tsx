@@ -4,6 +4,7 @@
 import { Pin, Search } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { BulkBar } from '../../keyboard/BulkBar';
+import { isColouredPreview, useRowHighlighter } from '../../lib/rowHighlighter';
 import { useStore } from '../../store';
 import { ClipGroup } from './ClipGroup';
 import { rowElementId } from './ClipRow';
@@ -28,6 +29,8 @@ export function ClipList() {
   const selectedId = useStore((s) => s.selectedId);
   const selectedIds = useStore((s) => s.selectedIds);
   const query = useStore((s) => s.searchQuery);
+  const clipsLoaded = useStore((s) => s.clipsLoaded);
+  const highlighter = useRowHighlighter();
   useOtpExpiry(clips);
 
   const pinned = useMemo(() => clips.filter((c) => c.pinned), [clips]);
@@ -40,11 +43,17 @@ export function ClipList() {
   }, [clips]);
   const isAppearing = useCallback((id: string) => !seen.current.has(id), []);
 
+  // Nothing is shown in the list's place until the first list has arrived (not "No clips
+  // found"), nor rows that would be coloured before the highlighter is there: the first paint
+  // shows what stays.
+  const holdBack = !clipsLoaded || (highlighter === null && clips.some((c) => isColouredPreview(c.type, c.prev, query)));
   const groupProps = { tags, selectedId, selectedIds, query, isAppearing };
   return (
     <section className="clip-list" aria-label="Clip list">
       {selectedIds.size > 0 && <BulkBar />}
-      {clips.length === 0 ? (
+      {holdBack ? (
+        <div className="clip-listbox" aria-busy="true" />
+      ) : clips.length === 0 ? (
         <EmptyState />
       ) : (
         <div
