@@ -38,6 +38,20 @@ export function tokenFromHash(hash: string): string | null {
   return match ? match[1] : null;
 }
 
+/**
+ * The page state kept across a released web view, from a "#token=<hex>&state=<json>" fragment
+ * (URI-encoded); null when there is none.
+ */
+export function pageStateFromHash(hash: string): string | null {
+  const match = /(?:^#|&)state=([^&]*)/.exec(hash);
+  if (!match) return null;
+  try {
+    return decodeURIComponent(match[1]);
+  } catch {
+    return null;
+  }
+}
+
 /** The text of a failed call: the server's {"error": text}, or a description of what went wrong. */
 async function failureText(response: Response): Promise<string> {
   const body = await response.text();
@@ -198,6 +212,9 @@ export function connectBridge(location: Location, history: History, session?: St
   if (!token) return { service: null, runtime: null };
   return { service: createService(token), runtime: createRuntime(token) };
 }
+
+// Read before the bridge takes the fragment off the address.
+export const keptPageStateText: string | null = typeof window === 'undefined' ? null : pageStateFromHash(window.location.hash);
 
 export const bridge: Bridge =
   typeof window === 'undefined'

@@ -5,6 +5,7 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { EVENTS, type Runtime, type Service } from '../bridge';
 import { counted, displayTitle, isDayView, isSearching, keepForFilter, sortClips, toClipRecord, typeFilterFor } from '../lib/clips';
 import { localDateString, shiftDate } from '../lib/dates';
+import type { PageState } from '../lib/pageState';
 import { errorText } from '../lib/errorText';
 import type { BundleProgress, ClipChanges, ClipRecord, Entry, Filter, SortOrder, Tag, VaultStats } from '../lib/records';
 
@@ -62,6 +63,11 @@ export interface AppFields {
   editingId: string | null;
   /** The clip whose row shows its title editor (opened by a double click or F2), or null. */
   renamingId: string | null;
+  /**
+   * Where to scroll the list of recent clips once its rows are there, from a kept page state;
+   * null when there is nothing to restore (or it has been restored).
+   */
+  restoredScrollTop: number | null;
 }
 
 export interface AppActions {
@@ -134,6 +140,8 @@ export interface AppActions {
   endEditing(id: string): void;
   /** Keeps `theme` equal to the theme controller's choice. */
   setTheme(choice: string): void;
+  /** Marks the kept scroll position as restored. */
+  clearRestoredScrollTop(): void;
 }
 
 export type AppState = AppFields & AppActions;
@@ -144,6 +152,8 @@ export interface StoreDeps {
   runtime: Runtime | null;
   /** The moment the page loaded; sets the first day shown. */
   now?: Date;
+  /** What a kept page state restores (see lib/pageState); nothing for a fresh page. */
+  restore?: Partial<PageState>;
 }
 
 export function clamp(value: number, min: number, max: number): number {
@@ -178,6 +188,35 @@ export function initialFields(now: Date): AppFields {
     secretModeUnavailable: null,
     editingId: null,
     renamingId: null,
+    restoredScrollTop: null,
+  };
+}
+
+/** The fields a kept page state sets, widths held to their bounds as the setters hold them. */
+export function restoredFields(kept: Partial<PageState>): Partial<AppFields> {
+  const { recentScrollTop, sidebarWidth, detailWidth, ...rest } = kept;
+  const fields: Partial<AppFields> = { ...rest };
+  if (sidebarWidth !== undefined) fields.sidebarWidth = clamp(sidebarWidth, SIDEBAR_WIDTH_MIN, SIDEBAR_WIDTH_MAX);
+  if (detailWidth !== undefined) fields.detailWidth = clamp(detailWidth, DETAIL_WIDTH_MIN, DETAIL_WIDTH_MAX);
+  if (recentScrollTop !== undefined) fields.restoredScrollTop = recentScrollTop;
+  return fields;
+}
+
+/** What the page keeps of itself when its web view is released (see lib/pageState). */
+export function keptPageState(state: AppFields, recentScrollTop: number): PageState {
+  return {
+    activeFilter: state.activeFilter,
+    currentDate: state.currentDate,
+    today: state.today,
+    searchQuery: state.searchQuery,
+    sortOrder: state.sortOrder,
+    selectedId: state.selectedId,
+    sidebarWidth: state.sidebarWidth,
+    detailWidth: state.detailWidth,
+    showSidebar: state.showSidebar,
+    showDetailPanel: state.showDetailPanel,
+    // A position not restored yet (its rows still on their way) is kept as it was.
+    recentScrollTop: state.restoredScrollTop ?? recentScrollTop,
   };
 }
 
@@ -296,6 +335,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
 
     return {
       ...initialFields(deps.now ?? new Date()),
+      ...restoredFields(deps.restore ?? {}),
       // Without a bridge no list ever comes: the page shows its empty vault at once.
       clipsLoaded: service === null,
 
@@ -601,6 +641,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
       },
 
       setTheme: (choice) => set({ theme: choice }),
+      clearRestoredScrollTop: () => set({ restoredScrollTop: null }),
     };
   });
 }

@@ -1,7 +1,7 @@
 // A scrolling group of rows under a sticky heading. Only the rows in view (and a few around
 // them) are in the page, so a day of thousands of clips scrolls as lightly as a short one.
 import { defaultRangeExtractor, useVirtualizer, type Range } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useRef, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
 import type { ClipRecord, Tag } from '../../lib/records';
 import { ClipRow, ROW_HEIGHT } from './ClipRow';
 import { REVEAL_CLIP_EVENT } from './revealClip';
@@ -18,6 +18,9 @@ export function ClipGroup(props: {
   selectedIds: Set<string>;
   query: string;
   isAppearing: (id: string) => boolean;
+  /** A scroll position to take once the rows are there (a kept page state), then report taken. */
+  restoreScrollTop?: number | null;
+  onScrollRestored?: () => void;
 }) {
   const { clips } = props;
   const scroller = useRef<HTMLDivElement>(null);
@@ -52,6 +55,13 @@ export function ClipGroup(props: {
     window.addEventListener(REVEAL_CLIP_EVENT, reveal);
     return () => window.removeEventListener(REVEAL_CLIP_EVENT, reveal);
   }, [clips, virtualizer]);
+
+  const { restoreScrollTop, onScrollRestored } = props;
+  useLayoutEffect(() => {
+    if (restoreScrollTop == null || clips.length === 0 || !scroller.current) return;
+    scroller.current.scrollTop = restoreScrollTop;
+    onScrollRestored?.();
+  }, [restoreScrollTop, onScrollRestored, clips.length]);
 
   const anyChecked = props.selectedIds.size > 0;
   return (

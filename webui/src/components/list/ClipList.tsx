@@ -30,6 +30,8 @@ export function ClipList() {
   const selectedIds = useStore((s) => s.selectedIds);
   const query = useStore((s) => s.searchQuery);
   const clipsLoaded = useStore((s) => s.clipsLoaded);
+  const restoredScrollTop = useStore((s) => s.restoredScrollTop);
+  const clearRestoredScrollTop = useStore((s) => s.clearRestoredScrollTop);
   const highlighter = useRowHighlighter();
   useOtpExpiry(clips);
 
@@ -81,6 +83,8 @@ export function ClipList() {
             label="Recent clips"
             heading={recent.length > 0 ? 'Recent' : null}
             clips={recent}
+            restoreScrollTop={restoredScrollTop}
+            onScrollRestored={clearRestoredScrollTop}
             {...groupProps}
           />
         </div>
