@@ -5,6 +5,7 @@ import { Pin, Search } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { BulkBar } from '../../keyboard/BulkBar';
 import { isColouredPreview, useRowHighlighter } from '../../lib/rowHighlighter';
+import type { ClipRecord } from '../../lib/records';
 import { useStore } from '../../store';
 import { ClipGroup } from './ClipGroup';
 import { rowElementId } from './ClipRow';
@@ -23,6 +24,12 @@ function EmptyState() {
   );
 }
 
+/** The loaded clips and the list's codes that are not loaded. */
+function withCodes(clips: ClipRecord[], codes: ClipRecord[]): ClipRecord[] {
+  const loaded = new Set(clips.map((c) => c.id));
+  return [...clips, ...codes.filter((c) => !loaded.has(c.id))];
+}
+
 export function ClipList() {
   const clips = useStore((s) => s.clips);
   const tags = useStore((s) => s.tags);
@@ -32,11 +39,23 @@ export function ClipList() {
   const clipsLoaded = useStore((s) => s.clipsLoaded);
   const restoredScrollTop = useStore((s) => s.restoredScrollTop);
   const clearRestoredScrollTop = useStore((s) => s.clearRestoredScrollTop);
+  const listComplete = useStore((s) => s.listComplete);
+  const listTotal = useStore((s) => s.listTotal);
+  const listCodes = useStore((s) => s.listCodes);
+  const loadMoreClips = useStore((s) => s.loadMoreClips);
   const highlighter = useRowHighlighter();
-  useOtpExpiry(clips);
+
+  // The codes of the whole list expire, also those not loaded yet.
+  const codes = useMemo(() => (listCodes === null ? clips : withCodes(clips, listCodes)), [clips, listCodes]);
+  useOtpExpiry(codes);
 
   const pinned = useMemo(() => clips.filter((c) => c.pinned), [clips]);
   const recent = useMemo(() => clips.filter((c) => !c.pinned), [clips]);
+  // Pinned clips come first and are always all loaded: the recent group holds the rest of the
+  // whole list, loaded or not.
+  const recentRows = listTotal === null ? recent.length : Math.max(recent.length, listTotal - pinned.length);
+  const pinnedCount = pinned.length;
+  const needRecentRows = useCallback((rows: number) => void loadMoreClips(pinnedCount + rows), [loadMoreClips, pinnedCount]);
 
   // Rows fade in when their clip is new to the page, not each time scrolling brings them back.
   const seen = useRef(new Set<string>());
@@ -83,6 +102,9 @@ export function ClipList() {
             label="Recent clips"
             heading={recent.length > 0 ? 'Recent' : null}
             clips={recent}
+            rowCount={recentRows}
+            hasMore={!listComplete}
+            onNeedRows={needRecentRows}
             restoreScrollTop={restoredScrollTop}
             onScrollRestored={clearRestoredScrollTop}
             {...groupProps}
