@@ -103,6 +103,14 @@ describe('a list loaded page by page', () => {
     expect(store.getState().clips.length).toBeLessThan(500);
   });
 
+  it('keeps a selection the page knows only by its id (a kept state) wherever the list holds it', async () => {
+    over(vault(800));
+    store.setState({ selectedId: 'c0700' });
+    await store.getState().fetchClips();
+    expect(store.getState().selectedId).toBe('c0700');
+    expect(ids(store)).toContain('c0700');
+  });
+
   it('finds a clip created by hand however far down it sorts, and selects it', async () => {
     const rows = vault(300, (i) => ({ usage_count: 1000 - i })); // in "Most Used" order
     const created = entry('fresh', { created_at: NOW.toISOString(), usage_count: 0 });

@@ -61,6 +61,9 @@ export function changeOf(payload: unknown): number | null {
 
 type Kind = 'list' | 'more' | 'count' | 'codes';
 
+/** A clip looked for in a new list: its record, or only its id when the page has no record of it. */
+type Wanted = ClipRecord | { id: string };
+
 /** The rows the store shows, as the loader last set them. */
 interface Shown {
   view: ListView;
@@ -204,8 +207,9 @@ export function createListLoader({ store, service, instanceId, fetchStats }: Lis
   };
 
   // Loads pages of `view` after the first answer until `rows` rows are loaded, then on until
-  // each clip of `want` is found or certainly absent (a loaded row comes after it).
-  const loadOn = async (view: ListView, first: ClipsPage | null, rows: number, want: readonly ClipRecord[]) => {
+  // each clip of `want` is found or certainly absent (a loaded row comes after it; a clip known
+  // by its id alone, as a selection restored from a kept state, is looked for to the end).
+  const loadOn = async (view: ListView, first: ClipsPage | null, rows: number, want: readonly Wanted[]) => {
     const loaded = recordsOf(first, view);
     let next = first?.next ?? '';
     while (next !== '' && loaded.length < rows) {
@@ -216,7 +220,7 @@ export function createListLoader({ store, service, instanceId, fetchStats }: Lis
     let missing = want.filter((clip) => !loaded.some((c) => c.id === clip.id));
     for (let limit = FIRST_SEARCH_ROWS; next !== '' && missing.length > 0; limit = Math.min(MAX_PAGE_ROWS, limit * 4)) {
       const last = loaded.at(-1);
-      if (last && missing.every((clip) => comesAfter(last, clip, view.sortOrder))) break;
+      if (last && missing.every((clip) => 'time' in clip && comesAfter(last, clip, view.sortOrder))) break;
       const page = await fetchPage(view, next, limit, 'list');
       loaded.push(...recordsOf(page, view));
       next = page?.next ?? '';
@@ -238,7 +242,10 @@ export function createListLoader({ store, service, instanceId, fetchStats }: Lis
       const rows = reload ? Math.max(FIRST_PAGE_ROWS, state.clips.filter((c) => !c.removedElsewhere).length) : FIRST_PAGE_ROWS;
       // The selected clip (or the one being edited) stays chosen when the new list holds it.
       const chosen = [state.selectedId, state.editingId];
-      const want = [...state.clips.filter((c) => chosen.includes(c.id)), ...extra];
+      const want: Wanted[] = [
+        ...chosen.filter((id) => id !== null).map((id) => state.clips.find((c) => c.id === id) ?? { id }),
+        ...extra,
+      ];
       // Once this load has ended, a refresh asked for meanwhile may run.
       const settle = (): void => {
         if (inFlight !== seq) return;
