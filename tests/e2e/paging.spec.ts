@@ -28,7 +28,7 @@ beforeAll(async () => {
   // Oldest first, so "Clip 000" is the last row of the list.
   for (let i = 0; i < CLIPS; i++) await program.call('CreateManualEntry', `body of clip ${i}`, name(i), 'text');
   ({ page } = await openPage(browser, program));
-  await row(page, name(CLIPS - 1)).waitFor();
+  await row(name(CLIPS - 1)).waitFor();
 });
 
 afterAll(async () => {
@@ -42,7 +42,7 @@ describe('a list loaded page by page', () => {
     await expect.poll(() => recentGroup().evaluate((el) => el.scrollHeight)).toBeGreaterThan(CLIPS * 46);
     const calls = listCalls();
     await recentGroup().evaluate((el) => el.scrollTo(0, el.scrollHeight));
-    await row(page, name(0)).waitFor();
+    await row(name(0)).waitFor();
     calls.stop();
     // What was fetched for it followed on from the first page.
     expect(calls.args.length).toBeGreaterThan(0);
@@ -53,7 +53,7 @@ describe('a list loaded page by page', () => {
 
   it('shows a copy made with the page open with one fetch of the loaded rows, the rows on screen kept', async () => {
     await recentGroup().evaluate((el) => el.scrollTo(0, 0));
-    const top = row(page, name(CLIPS - 1));
+    const top = row(name(CLIPS - 1));
     await top.evaluate((el) => el.setAttribute('data-kept', 'yes'));
     const calls = listCalls();
     copyText('copied with the page open');
@@ -70,9 +70,9 @@ describe('a list loaded page by page', () => {
 
   it('comes back with its filter, search, selection, columns and scroll position from a kept state', async () => {
     await page.getByRole('textbox', { name: 'Search clips' }).fill('Clip 1');
-    await row(page, name(150)).waitFor();
+    await row(name(150)).waitFor();
     await recentGroup().evaluate((el) => el.scrollTo(0, 1500));
-    await row(page, name(120)).click();
+    await row(name(120)).click();
     const state = await page.evaluate(() => window.brindlemoorPageState?.() ?? '');
     const kept = JSON.parse(state) as { recentScrollTop: number };
     expect(kept.recentScrollTop).toBeGreaterThan(1000);
@@ -80,7 +80,7 @@ describe('a list loaded page by page', () => {
     await page.goto('about:blank');
     await page.goto(`${program.url}&state=${encodeURIComponent(state)}`);
     await expect.poll(() => page.getByRole('textbox', { name: 'Search clips' }).inputValue()).toBe('Clip 1');
-    await expect.poll(() => row(page, name(120)).getAttribute('aria-selected')).toBe('true');
+    await expect.poll(() => row(name(120)).getAttribute('aria-selected')).toBe('true');
     await expect.poll(() => recentGroup().evaluate((el) => el.scrollTop)).toBe(kept.recentScrollTop);
     // The fragment, token and state, is gone from the address.
     expect(new URL(page.url()).hash).toBe('');
