@@ -78,8 +78,9 @@ describe('fading dots', () => {
     expect(fadeLevels(6, 0.2)).toEqual([1, 0.8, 0.4, 0.2, 0.4, 0.8]);
     expect(fadeLevels(4, 0.2)).toEqual([1, 0.6, 0.2, 0.6]);
     expect(LISTENING_PULSE.periodMs).toBeCloseTo(2500);
-    expect(pulseStep(LISTENING_PULSE, 0)).toEqual({ level: 1, nextAtMs: 2500 / 6 });
+    expect(pulseStep(LISTENING_PULSE, 0)).toEqual({ level: 1, nextAtMs: 625 });
     expect(pulseStep(LISTENING_PULSE, 1300).level).toBe(0.2);
+    expect(pulseStep(SORT_PULSE, 1300).level).toBe(0.2);
   });
 
   it('wake the page once per shared step, never while hidden or when motion is unwelcome', () => {
@@ -91,16 +92,16 @@ describe('fading dots', () => {
     const removeSort = pulses.add(sort, SORT_PULSE);
     expect([listening.style.opacity, sort.style.opacity]).toEqual(['1', '1']);
 
-    // Over one fade of the "Listening" dot the two dots together wake the page six times.
+    // Over one fade of the "Listening" dot the two dots together wake the page four times.
     const wakeUps = vi.spyOn(globalThis, 'setTimeout');
     const seen = new Set<string>();
     for (let at = 0; at < 2550; at += 50) {
       vi.advanceTimersByTime(50);
       seen.add(listening.style.opacity);
     }
-    expect(wakeUps).toHaveBeenCalledTimes(6);
+    expect(wakeUps).toHaveBeenCalledTimes(4);
     expect(vi.getTimerCount()).toBe(1);
-    expect(seen).toEqual(new Set(['1', '0.8', '0.4', '0.2']));
+    expect(seen).toEqual(new Set(['1', '0.6', '0.2']));
 
     setHidden(true);
     expect(vi.getTimerCount()).toBe(0);

@@ -100,13 +100,14 @@ export function createPulseScheduler(clock: () => number = () => performance.now
   };
 }
 
-// Both dots step on the same beat, so that their steps share one redraw.
-const STEP_MS = 2500 / 6;
+// Both dots step on the same beat, so that their steps share one redraw. Four steps to a fade
+// are enough to see it breathe; each step costs the page a redrawn frame.
+const STEP_MS = 2500 / 4;
 
 /** The "Listening" dot: out and back in every 2.5 s. */
-export const LISTENING_PULSE: PulseShape = { periodMs: 6 * STEP_MS, levels: fadeLevels(6, 0.2) };
-/** The dot of the current sort order: a quicker pulse. */
-export const SORT_PULSE: PulseShape = { periodMs: 4 * STEP_MS, levels: fadeLevels(4, 0.2) };
+export const LISTENING_PULSE: PulseShape = { periodMs: 4 * STEP_MS, levels: fadeLevels(4, 0.2) };
+/** The dot of the current sort order: the same pulse. */
+export const SORT_PULSE: PulseShape = LISTENING_PULSE;
 
 const pulses = createPulseScheduler();
 
