@@ -235,7 +235,8 @@ export function createListLoader({ store, service, instanceId, fetchStats }: Lis
       const view = viewOf(state);
       const seq = ++lastRequested;
       inFlight = seq;
-      drop('more');
+      // What was fetched for the rows on screen makes way: the program's threads are for this load.
+      drop('more', 'count', 'codes');
       more = null;
       // A reload of the view on screen fetches again as many rows as it shows.
       const reload = shown !== null && sameList(shown.view, view);

@@ -10,8 +10,12 @@ import { ClipRow, ROW_HEIGHT } from './ClipRow';
 import { REVEAL_CLIP_EVENT } from './revealClip';
 
 const HEADING_HEIGHT = 26;
-/** Rows asked for ahead of those in view, so that scrolling rarely meets an empty slot. */
-const LOOK_AHEAD_ROWS = 60;
+/**
+ * How near the end of the loaded rows the view may come before more are asked for: a little
+ * over a screenful, so that scrolling rarely meets an empty slot while a list at rest on its
+ * first page asks for nothing more.
+ */
+const LOOK_AHEAD_ROWS = 20;
 
 export function ClipGroup(props: {
   className: string;
