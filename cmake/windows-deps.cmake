@@ -19,6 +19,6 @@ foreach(lib sqlite3 utf8proc spng z)
 endforeach()
 # Winsock for the bridge, CNG for the cryptography, the Credential Manager (advapi32), the
 # shell's tray and browser launch, the common dialogs.
-target_link_libraries(windows_deps INTERFACE ws2_32 bcrypt advapi32 crypt32 shell32 comdlg32 ole32
+target_link_libraries(windows_deps INTERFACE ws2_32 bcrypt advapi32 crypt32 shell32 comdlg32 comctl32 ole32
   user32 gdi32 Threads::Threads)
 set(WINDOWS_DEPS_LIBRARIES windows_deps)

@@ -15,6 +15,10 @@ inline constexpr std::string_view kBundleProgressEvent = "bundle:progress";
 // page that subscribes later still receives it.
 inline constexpr std::string_view kSecretModeEvent = "secretModeAvailable";
 
+// How far the one-time build of the vault's speed indexes has come: {"building": bool,
+// "percent": 0..100}. Sticky, so that a page opened during the build shows it.
+inline constexpr std::string_view kIndexingEvent = "vault:indexing";
+
 struct PageEvent {
   std::string_view key;   // the page's name for it: EVENTS.<key>
   std::string_view name;  // the name on the wire
@@ -24,6 +28,7 @@ inline constexpr std::array kPageEvents = {
     PageEvent{"refresh", kRefreshEvent},
     PageEvent{"bundleProgress", kBundleProgressEvent},
     PageEvent{"secretModeAvailable", kSecretModeEvent},
+    PageEvent{"indexing", kIndexingEvent},
 };
 
 }  // namespace brindlemoor::app

@@ -44,7 +44,7 @@ class EventHub {
   };
 
   explicit EventHub(std::set<std::string, std::less<>> stickyNames = {
-                        std::string(app::kSecretModeEvent)});
+                        std::string(app::kSecretModeEvent), std::string(app::kIndexingEvent)});
 
   // Delivers the event to every open subscription and never blocks on a slow reader (a
   // subscription holding more than a bounded number of unread events drops its oldest). A sticky

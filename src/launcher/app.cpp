@@ -296,6 +296,11 @@ void App::startBackgroundWork() {
   work.deleter = std::make_unique<StoreDeleter>(*vault.store);
   work.janitor = retention::StartJanitor(parts_->background.context(), *work.deleter,
                                          janitorConfig(work.settings.get()));
+  work.indexWatch = vault.store->WatchIndexBuild(
+      [&events = parts_->events](const storage::sqlite::IndexBuildState& state) {
+        events.Emit(app::kIndexingEvent, nlohmann::ordered_json{{"building", state.building},
+                                                                {"percent", state.percent}});
+      });
 }
 
 void App::startShell() {

@@ -52,6 +52,7 @@ class MasterKeyManager;
 }
 namespace storage::sqlite {
 class Store;
+class IndexBuildWatch;
 }
 }  // namespace brindlemoor
 
@@ -107,6 +108,8 @@ struct BackgroundWork {
   std::unique_ptr<config::SettingsManager> settings;  // null when it could not be made
   std::unique_ptr<StoreDeleter> deleter;
   std::unique_ptr<retention::Janitor> janitor;
+  // Passes the progress of the vault's index build to the page.
+  std::unique_ptr<storage::sqlite::IndexBuildWatch> indexWatch;
   ~BackgroundWork();
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <random>
 #include <variant>
 
@@ -431,8 +432,10 @@ constexpr const char* kAddedObjects =
     "SELECT name FROM sqlite_master WHERE name IN ('clipboard_entries_pinned_created', "
     "'clipboard_entries_type_pinned_created', 'clipboard_entries_trigram', "
     "'clipboard_entries_search_state', 'clipboard_entries_trigram_ai', "
-    "'clipboard_entries_trigram_ad', 'clipboard_entries_trigram_au') ORDER BY name";
-const std::vector<std::string> kAllAddedObjects = {"clipboard_entries_pinned_created",
+    "'clipboard_entries_trigram_ad', 'clipboard_entries_trigram_au', "
+    "'clipboard_entries_fts_entry_id') ORDER BY name";
+const std::vector<std::string> kAllAddedObjects = {"clipboard_entries_fts_entry_id",
+                                                   "clipboard_entries_pinned_created",
                                                    "clipboard_entries_search_state",
                                                    "clipboard_entries_trigram",
                                                    "clipboard_entries_trigram_ad",
@@ -445,7 +448,8 @@ const std::vector<std::string> kAllAddedObjects = {"clipboard_entries_pinned_cre
 void dropAddedObjects(RawDb& db) {
   db.exec(
       "DROP INDEX clipboard_entries_pinned_created; DROP INDEX "
-      "clipboard_entries_type_pinned_created; DROP TRIGGER clipboard_entries_trigram_ai; DROP "
+      "clipboard_entries_type_pinned_created; DROP INDEX clipboard_entries_fts_entry_id; DROP "
+      "TRIGGER clipboard_entries_trigram_ai; DROP "
       "TRIGGER clipboard_entries_trigram_ad; DROP TRIGGER clipboard_entries_trigram_au; DROP TABLE "
       "clipboard_entries_trigram; DROP TABLE clipboard_entries_search_state;");
 }
@@ -546,6 +550,97 @@ TEST_F(SpeedDifferentialTest, PlainFileGainsTheObjectsOnOpen) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "[storage] search index ready");
   for (const std::string& line : lines) EXPECT_TRUE(line.starts_with("[storage] ")) << line;
+  expectSameAsPlainStatements(60);
+}
+
+// Edits and deletes find an entry's full-text rows through the index on the table's content rows:
+// every row of the entry, however many there are, and no other.
+TEST_F(SpeedDifferentialTest, EditsReachEveryFullTextRowOfTheEntryOnly) {
+  auto made = store->CreateManualEntry(ctx, "first words", "first", "text");
+  auto kept = store->CreateManualEntry(ctx, "other words", "other", "text");
+  ASSERT_TRUE(made && kept);
+  std::string id = made->ID;
+  std::string other = kept->ID;
+  raw->exec("INSERT INTO clipboard_entries_fts (entry_id, content_full, title) SELECT entry_id, "
+            "content_full, title FROM clipboard_entries_fts WHERE entry_id = '" + id + "'");
+  const std::string rowsOf = "SELECT count(*) FROM clipboard_entries_fts WHERE entry_id = ?";
+  ASSERT_EQ(raw->count(rowsOf, {id}), 2);
+
+  ASSERT_TRUE(store->UpdateEntryTitle(ctx, id, "renamed twice"));
+  ASSERT_TRUE(store->UpdateEntryContent(ctx, id, "new words"));
+  EXPECT_EQ(raw->count("SELECT count(*) FROM clipboard_entries_fts WHERE entry_id = ? AND title = "
+                       "'renamed twice' AND content_full = 'new words'",
+                       {id}),
+            2);
+  EXPECT_EQ(raw->count("SELECT count(*) FROM clipboard_entries_fts WHERE entry_id = ? AND title = "
+                       "'other' AND content_full = 'other words'",
+                       {other}),
+            1);
+  ASSERT_TRUE(store->DeleteEntry(ctx, id));
+  EXPECT_EQ(raw->count(rowsOf, {id}), 0);
+  EXPECT_EQ(raw->count(rowsOf, {other}), 1);
+}
+
+// A large file that never tracked its tag links (a program that knew only the plain schema)
+// opens without linking every entry first: the tracking starts at once and the entries already
+// there are linked in the background, resuming after a close cut it short. Meanwhile the page is
+// told how far the index build has come, ending with "not building".
+TEST_F(SpeedDifferentialTest, LargeUntrackedFileIsLinkedInTheBackground) {
+  ASSERT_TRUE(store->Close());
+  dropAddedObjects(*raw);
+  raw->exec(
+      "DROP TRIGGER entry_tags_backfill_pending_insert; DROP TRIGGER "
+      "entry_tags_backfill_pending_retype; DROP TRIGGER entry_tags_backfill_pending_unlink; DROP "
+      "TRIGGER entry_tags_backfill_pending_relink; DROP TABLE entry_tags_backfill_pending; "
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9000) "
+      "INSERT INTO clipboard_entries (id, content_preview, content_full, type, hash, title, "
+      "created_at) SELECT 'old' || i, 'old ' || i, 'old entry ' || i, CASE WHEN i % 3 = 0 THEN "
+      "'code' ELSE 'text' END, 'h', '', '2025-03-06 ' || printf('%02d:%02d:%02d', i / 3600, "
+      "i / 60 % 60, i % 60) || ' +0000 UTC' FROM n");
+  const std::string unlinked =
+      "SELECT count(*) FROM clipboard_entries WHERE id NOT IN (SELECT entry_id FROM entry_tags)";
+  ASSERT_EQ(raw->count(unlinked), 9000);
+  {
+    auto reopened = storage::sqlite::Store::Open(dbPath.string());
+    ASSERT_TRUE(reopened) << reopened.error().message();
+    ASSERT_TRUE((*reopened)->Close());
+  }
+  // Left as a build cut short after 4000 entries leaves it, however far this one got.
+  raw->exec(
+      "CREATE TABLE IF NOT EXISTS entry_tags_backfill_owed (id INTEGER PRIMARY KEY CHECK(id = 1), "
+      "next_rowid INTEGER NOT NULL); INSERT OR REPLACE INTO entry_tags_backfill_owed VALUES (1, "
+      "4000); UPDATE clipboard_entries_search_state SET complete = 0");
+  raw->exec(
+      "DELETE FROM entry_tags WHERE entry_id IN (SELECT id FROM clipboard_entries WHERE rowid > "
+      "4000); INSERT OR IGNORE INTO entry_tags SELECT id, type FROM clipboard_entries WHERE rowid "
+      "<= 4000");
+  raw->exec("DELETE FROM entry_tags_backfill_pending");
+
+  std::vector<storage::sqlite::IndexBuildState> seen;
+  std::mutex seenMu;
+  LogCapture log;
+  auto reopened = storage::sqlite::Store::Open(dbPath.string());
+  ASSERT_TRUE(reopened) << reopened.error().message();
+  store = std::move(*reopened);
+  auto watch = store->WatchIndexBuild([&](const storage::sqlite::IndexBuildState& state) {
+    std::lock_guard lock(seenMu);
+    seen.push_back(state);
+  });
+  store->WaitForIndexBuild();
+  EXPECT_EQ(raw->count(unlinked), 0);
+  EXPECT_EQ(raw->count("SELECT count(*) FROM entry_tags WHERE entry_id = 'old9' AND tag_id = 'code'"), 1);
+  EXPECT_FALSE(raw->text("SELECT name FROM sqlite_master WHERE name = 'entry_tags_backfill_owed'"));
+  EXPECT_EQ(log.lines().back(), "[storage] tag links ready");
+
+  std::lock_guard lock(seenMu);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), storage::sqlite::IndexBuildState{});
+  for (size_t i = 1; i < seen.size(); ++i) {
+    if (seen[i].building && seen[i - 1].building) {
+      EXPECT_GE(seen[i].percent, seen[i - 1].percent);
+    }
+  }
+  EXPECT_TRUE(std::ranges::any_of(seen, [](const auto& s) { return s.building; }));
   expectSameAsPlainStatements(60);
 }
 

@@ -246,8 +246,8 @@ void Win32DesktopShell::RestoreAndRaise() {
   withPageWindow(
       [](void* w) {
         HWND window = static_cast<HWND>(w);
-        if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-        ShowWindow(window, SW_SHOW);
+        // Shown if hidden, and back to its normal size and position if minimised or maximised.
+        ShowWindow(window, SW_RESTORE);
         SetForegroundWindow(window);
       },
       true);

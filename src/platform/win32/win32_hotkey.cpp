@@ -52,7 +52,8 @@ class Win32Hotkey final : public Hotkey {
 
  private:
   UINT winModifiers() const {
-    UINT mods = MOD_NOREPEAT;
+    // No MOD_NOREPEAT: holding the combination down repeats the press, as the key repeats.
+    UINT mods = 0;
     if (modifiers_ & kModAlt) mods |= MOD_ALT;
     if (modifiers_ & kModControl) mods |= MOD_CONTROL;
     if (modifiers_ & kModShift) mods |= MOD_SHIFT;
@@ -106,8 +107,9 @@ void RestoreForeignWindow(unsigned long nativeId) {
   // Window handles hold 32 significant bits, sign-extended on 64-bit Windows.
   HWND window =
       reinterpret_cast<HWND>(static_cast<std::intptr_t>(static_cast<std::int32_t>(nativeId)));
-  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-  ShowWindow(window, SW_SHOW);
+  // SW_RESTORE shows a hidden window and returns a minimised or a maximised one to its normal
+  // size and position.
+  ShowWindow(window, SW_RESTORE);
   SetForegroundWindow(window);
 }
 

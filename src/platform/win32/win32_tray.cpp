@@ -1,8 +1,10 @@
 // The tray on Shell_NotifyIconW: a hidden window of the tray's own, made on the shell's thread,
 // receives the icon's clicks and shows the menu, which is built from the items' current state
-// each time it opens.
+// each time it opens. Win32 menus have no tooltips of their own: a tracking tooltip follows the
+// highlighted item and shows that item's tooltip beside it.
 // clang-format off
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 // clang-format on
 
@@ -47,12 +49,13 @@ class Win32TrayItem final : public TrayItem {
 
   struct State {
     std::string title;
+    std::string tooltip;
     bool enabled;
     bool visible;
   };
   State state() {
     std::lock_guard lock(mu_);
-    return {title_, enabled_, visible_};
+    return {title_, tooltip_, enabled_, visible_};
   }
   void click() {
     std::function<void()> handler;
@@ -76,6 +79,16 @@ class Win32TrayItem final : public TrayItem {
 
 // A menu entry: an item or a separator (null).
 using Entry = std::shared_ptr<Win32TrayItem>;
+
+// A menu shows "&" as the underline of the next letter; a clip's text must show as it is.
+std::wstring menuLabel(const std::string& title) {
+  std::wstring label;
+  for (wchar_t c : win32::wide(title)) {
+    if (c == L'&') label += L'&';
+    label += c;
+  }
+  return label;
+}
 
 // The tray's state, shared with the tasks it posts to the shell's loop and with its window. A
 // posted task holds it, so one that runs after the tray is gone finds the state, never a freed
@@ -137,6 +150,8 @@ class TrayState {
 
   // Shell thread: removes the icon and the window.
   void destroy() {
+    if (itemTip_ != nullptr) DestroyWindow(itemTip_);
+    itemTip_ = nullptr;
     if (window_ != nullptr) {
       NOTIFYICONDATAW data = iconData();
       Shell_NotifyIconW(NIM_DELETE, &data);
@@ -155,7 +170,69 @@ class TrayState {
       state->showMenu();
       return 0;
     }
+    if (state != nullptr && message == WM_MENUSELECT) {
+      state->followSelection(reinterpret_cast<HMENU>(lParam), LOWORD(wParam), HIWORD(wParam));
+    }
+    if (state != nullptr && message == WM_EXITMENULOOP) state->hideItemTip();
     return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  // Shell thread, while the menu is open: the tooltip of the highlighted item beside it, or none.
+  void followSelection(HMENU menu, UINT command, UINT flags) {
+    const bool closed = flags == 0xFFFF && menu == nullptr;
+    const size_t index = command - kFirstCommand;
+    if (closed || (flags & (MF_POPUP | MF_SEPARATOR)) != 0 || command < kFirstCommand ||
+        index >= menuTooltips_.size() || menuTooltips_[index].empty()) {
+      hideItemTip();
+      return;
+    }
+    RECT item{};
+    for (int position = 0, count = GetMenuItemCount(menu); position < count; ++position) {
+      if (GetMenuItemID(menu, position) == command) {
+        GetMenuItemRect(window_, menu, static_cast<UINT>(position), &item);
+        break;
+      }
+    }
+    if (!ensureItemTip()) return;
+    tipText_ = menuTooltips_[index];
+    TOOLINFOW tool = itemTool();
+    tool.lpszText = tipText_.data();
+    SendMessageW(itemTip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(itemTip_, TTM_TRACKPOSITION, 0, MAKELPARAM(item.right + 4, item.top));
+    SendMessageW(itemTip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+  }
+
+  void hideItemTip() {
+    if (itemTip_ == nullptr) return;
+    TOOLINFOW tool = itemTool();
+    SendMessageW(itemTip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+  }
+
+  TOOLINFOW itemTool() const {
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V1_SIZE;
+    tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+    tool.hwnd = window_;
+    tool.uId = 1;
+    return tool;
+  }
+
+  // The tooltip window, made the first time an item with a tooltip is highlighted.
+  bool ensureItemTip() {
+    if (itemTip_ != nullptr) return true;
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    itemTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                               WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    if (itemTip_ == nullptr) return false;
+    TOOLINFOW tool = itemTool();
+    tool.lpszText = tipText_.data();
+    SendMessageW(itemTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    // Long previews wrap instead of running off the screen.
+    SendMessageW(itemTip_, TTM_SETMAXTIPWIDTH, 0, 480);
+    return true;
   }
 
   NOTIFYICONDATAW iconData() const {
@@ -183,6 +260,7 @@ class TrayState {
       entries = entries_;
     }
     HMENU menu = CreatePopupMenu();
+    menuTooltips_.assign(entries.size(), std::wstring());
     for (size_t i = 0; i < entries.size(); ++i) {
       if (!entries[i]) {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -190,8 +268,9 @@ class TrayState {
       }
       auto state = entries[i]->state();
       if (!state.visible) continue;
+      menuTooltips_[i] = win32::wide(state.tooltip);
       AppendMenuW(menu, MF_STRING | (state.enabled ? 0 : MF_GRAYED), kFirstCommand + i,
-                  win32::wide(state.title).c_str());
+                  menuLabel(state.title).c_str());
     }
     POINT at;
     GetCursorPos(&at);
@@ -200,6 +279,7 @@ class TrayState {
     UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y,
                                  0, window_, nullptr);
     DestroyMenu(menu);
+    hideItemTip();
     if (chosen >= kFirstCommand && chosen - kFirstCommand < entries.size()) {
       if (auto& item = entries[chosen - kFirstCommand]) item->click();
     }
@@ -213,6 +293,10 @@ class TrayState {
   HWND window_ = nullptr;
   HICON icon_ = nullptr;
   std::wstring tooltip_ = L"Brindlemoor";
+  // The open menu's item tooltips by command offset, the tooltip window and its current text.
+  std::vector<std::wstring> menuTooltips_;
+  HWND itemTip_ = nullptr;
+  std::wstring tipText_;
 };
 
 class Win32Tray final : public Tray {

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/logger.h"
+#include "storage/sqlite/rows.h"
+#include "storage/sqlite/speed_objects.h"
 #include "storage/sqlite/store.h"
 
 namespace brindlemoor::storage::sqlite {
@@ -47,22 +49,38 @@ base::Status runDelete(Connection& conn, const char* sql, const Args&... args) {
   " AND type = 'image' AND NOT EXISTS (SELECT 1 FROM clipboard_entries AS keeper " \
   "WHERE keeper.hash = clipboard_entries.hash AND (" condition ") IS NOT 1)"
 
+// Whether any entry meets a delete condition. The deletes of the full-text rows scan that whole
+// table, which in a large vault takes seconds and holds the writer (and so every capture) all the
+// while; when the indexed test finds nothing to delete they are skipped, with the same outcome.
+template <class... Args>
+base::Result<bool> anyEntryWhere(Connection& conn, const char* sql, const Args&... args) {
+  auto found = queryInt(conn, sql, [&](Statement& stmt) { stmt.bindAll(args...); });
+  if (!found) return base::fail(found.error());
+  return *found != 0;
+}
+
 }  // namespace
 
 base::Result<std::int64_t> Store::DeleteExpired(const base::Context& ctx, const base::Time& now) {
   std::string cutoff = base::formatStored(now);
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
+  auto any = anyEntryWhere(
+      **conn, "SELECT EXISTS (SELECT 1 FROM clipboard_entries WHERE " BRINDLEMOOR_EXPIRED ")",
+      cutoff);
+  if (!any) return base::fail(any.error());
+  if (!*any) return 0;
 
   for (const std::string& path :
        imagePaths(**conn, BRINDLEMOOR_FILES_OF(BRINDLEMOOR_EXPIRED), cutoff, cutoff)) {
     removeImageFile(path);
   }
-  if (auto done = runDelete(**conn,
-                            "DELETE FROM clipboard_entries_fts WHERE entry_id IN ( SELECT id FROM "
-                            "clipboard_entries WHERE " BRINDLEMOOR_EXPIRED " )",
-                            cutoff);
-      !done) {
+  constexpr IndexedStatement kDeleteFts = {
+      "DELETE FROM clipboard_entries_fts WHERE entry_id IN ( SELECT id FROM clipboard_entries "
+      "WHERE " BRINDLEMOOR_EXPIRED " )",
+      "DELETE FROM clipboard_entries_fts WHERE " BRINDLEMOOR_FTS_ROWS_OF(
+          "IN ( SELECT id FROM clipboard_entries WHERE " BRINDLEMOOR_EXPIRED " )")};
+  if (auto done = runDelete(**conn, kDeleteFts.pick(ftsEntryIndexReady_), cutoff); !done) {
     return base::fail(done.error());
   }
   if (auto done =
@@ -80,6 +98,11 @@ base::Result<std::int64_t> Store::DeleteByRetentionPolicy(const base::Context& c
   if (!conn) return base::fail(conn.error());
   base::logf("[storage] executing retention policy: maxAge={} days, minUsage={}", maxAgeDays,
              minUsage);
+  auto any = anyEntryWhere(
+      **conn, "SELECT EXISTS (SELECT 1 FROM clipboard_entries WHERE " BRINDLEMOOR_POLICY ")",
+      minUsage, maxAgeDays);
+  if (!any) return base::fail(any.error());
+  if (!*any) return 0;
 
   // The usage threshold is the first parameter of every condition, the number of days the second.
   for (const std::string& path : imagePaths(**conn, BRINDLEMOOR_FILES_OF(BRINDLEMOOR_POLICY),
@@ -92,16 +115,19 @@ base::Result<std::int64_t> Store::DeleteByRetentionPolicy(const base::Context& c
     const char* sql;
     const char* context;
   };
-  constexpr Step kSteps[] = {
-      {"DELETE FROM clipboard_entries_fts WHERE entry_id IN ( SELECT id FROM clipboard_entries "
-       "WHERE " BRINDLEMOOR_POLICY " )",
-       "FTS cleanup"},
+  constexpr IndexedStatement kDeleteFts = {
+      "DELETE FROM clipboard_entries_fts WHERE entry_id IN ( SELECT id FROM clipboard_entries "
+      "WHERE " BRINDLEMOOR_POLICY " )",
+      "DELETE FROM clipboard_entries_fts WHERE " BRINDLEMOOR_FTS_ROWS_OF(
+          "IN ( SELECT id FROM clipboard_entries WHERE " BRINDLEMOOR_POLICY " )")};
+  const Step steps[] = {
+      {kDeleteFts.pick(ftsEntryIndexReady_), "FTS cleanup"},
       {"DELETE FROM entry_tags WHERE entry_id IN ( SELECT id FROM clipboard_entries "
        "WHERE " BRINDLEMOOR_POLICY " )",
        "entry_tags cleanup"},
       {"DELETE FROM clipboard_entries WHERE " BRINDLEMOOR_POLICY, "main table cleanup"},
   };
-  for (const Step& step : kSteps) {
+  for (const Step& step : steps) {
     if (auto done = runDelete(**conn, step.sql, minUsage, maxAgeDays); !done) {
       return base::fail(base::wrap(step.context, done.error()));
     }

@@ -16,6 +16,14 @@ inline constexpr std::string_view kImagePreview = "[image]";
 // Rows whose expiry time has not passed; every list, search, count and export keeps only these.
 #define BRINDLEMOOR_NOT_EXPIRED "(expires_at IS NULL OR expires_at > CURRENT_TIMESTAMP)"
 
+// The two forms of one statement: the plain one, and the one that relies on an index the store
+// adds for speed, used once that index is known to exist. Both change or return the same rows.
+struct IndexedStatement {
+  const char* plain;
+  const char* indexed;
+  const char* pick(bool indexReady) const { return indexReady ? indexed : plain; }
+};
+
 // The four encrypted columns in their stored order: NULL for an entry that is not secret.
 struct SecretColumns {
   BlobParam data, dataKey, nonce, keyNonce;

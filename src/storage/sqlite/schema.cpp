@@ -205,7 +205,9 @@ base::Status Store::Close() {
 
 base::Result<Store::WriterLease> Store::writer(const base::Context& ctx) {
   if (ctx.cancelled()) return base::fail(ErrCanceled());
+  writersWaiting_.fetch_add(1);
   std::unique_lock lock(writerMu_);
+  writersWaiting_.fetch_sub(1);
   if (!writer_) return base::fail("database is closed");
   return WriterLease(std::move(lock), *writer_);
 }

@@ -11,6 +11,7 @@
 #include "hashing/secret_hash.h"
 #include "hashing/sha256.h"
 #include "storage/errors.h"
+#include "storage/sqlite/fts_rows.h"
 #include "storage/sqlite/rows.h"
 #include "storage/sqlite/speed_objects.h"
 #include "storage/sqlite/store.h"
@@ -60,8 +61,10 @@ struct Crossing {
 };
 
 // Writes `to` over the entry `id`, its full-text row and its tag links, in one transaction: the
-// id changes under the links, so nothing may be seen half done.
-base::Status writeCrossing(Connection& conn, std::string_view id, const Crossing& to) {
+// id changes under the links, so nothing may be seen half done. `ftsIndexReady`: the full-text
+// rows may be found through their index.
+base::Status writeCrossing(Connection& conn, std::string_view id, const Crossing& to,
+                           bool ftsIndexReady) {
   return inTransaction(conn, [&]() -> base::Status {
     // The links point at the old id until their own update; checked at commit instead.
     if (auto deferred = conn.exec("PRAGMA defer_foreign_keys=ON"); !deferred) return deferred;
@@ -75,8 +78,7 @@ base::Status writeCrossing(Connection& conn, std::string_view id, const Crossing
                     secret.nonce, secret.keyNonce, id);
       if (auto done = stmt->run(); !done) return done;
     }
-    auto fts = conn.prepare(
-        "UPDATE clipboard_entries_fts SET entry_id=?, content_full=? WHERE entry_id=?");
+    auto fts = conn.prepare(kUpdateFtsIdAndContent.pick(ftsIndexReady));
     if (!fts) return base::fail(fts.error());
     if (auto done = fts->bindAll(to.id, to.content, id).run(); !done) return done;
     auto links = conn.prepare("UPDATE entry_tags SET entry_id=? WHERE entry_id=?");
@@ -138,7 +140,7 @@ base::Result<std::string> Store::UpdateEntryType(const base::Context& ctx, std::
         return base::fail(done.error());
       }
     }
-    auto fts = (*conn)->prepare("UPDATE clipboard_entries_fts SET content_full=? WHERE entry_id=?");
+    auto fts = (*conn)->prepare(kUpdateFtsContent.pick(ftsEntryIndexReady_));
     if (!fts) return base::fail(fts.error());
     if (auto done = fts->bindAll(text, id).run(); !done) return base::fail(done.error());
     return std::string(id);
@@ -168,7 +170,7 @@ base::Result<std::string> Store::UpdateEntryType(const base::Context& ctx, std::
     to.preview = base::makePreview(to.content);  // for "image" too, as above
   }
   to.id = idWithHash(id, to.hash);
-  if (auto written = writeCrossing(**conn, id, to); !written) return base::fail(written.error());
+  if (auto written = writeCrossing(**conn, id, to, ftsEntryIndexReady_); !written) return base::fail(written.error());
   if (entryType == "secret") scrubFreedPages(**conn, true);
   return to.id;
 }

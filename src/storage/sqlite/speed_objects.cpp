@@ -5,7 +5,9 @@
 
 #include "storage/sqlite/speed_objects.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "base/logger.h"
 #include "storage/errors.h"
@@ -19,6 +21,10 @@ constexpr const char* kOrderIndexes =
     " ON clipboard_entries(is_pinned DESC, created_at DESC);\n"
     "CREATE INDEX IF NOT EXISTS " BRINDLEMOOR_TYPE_ORDER_INDEX
     " ON clipboard_entries(type, is_pinned DESC, created_at DESC);\n";
+
+constexpr const char* kFtsEntryIndex =
+    "CREATE INDEX IF NOT EXISTS " BRINDLEMOOR_FTS_ENTRY_INDEX
+    " ON clipboard_entries_fts_content(c0)";
 
 // The trigram table keeps no copy of the text (content='') and no positions (detail=none): it
 // only answers which rows hold every trigram of a query, which is all that picking candidates
@@ -89,6 +95,18 @@ constexpr const char* kLinkTrackingParts =
     "_retype', '" BRINDLEMOOR_LINK_PENDING "_unlink', '" BRINDLEMOOR_LINK_PENDING "_relink')";
 constexpr std::int64_t kLinkTrackingPartCount = 5;
 
+// A large untracked file owes the links of the entries it held when the tracking started: the
+// background build links them in rowid order and records how far it came, so that a build cut
+// short resumes. The table is dropped once every entry is linked.
+#define BRINDLEMOOR_LINK_OWED "entry_tags_backfill_owed"
+constexpr const char* kLinkBackfillOwed =
+    "CREATE TABLE " BRINDLEMOOR_LINK_OWED
+    " (id INTEGER PRIMARY KEY CHECK(id = 1), next_rowid INTEGER NOT NULL);\n"
+    "INSERT INTO " BRINDLEMOOR_LINK_OWED " VALUES (1, 0);";
+constexpr const char* kDropLinkBackfillOwed = "DROP TABLE IF EXISTS " BRINDLEMOOR_LINK_OWED;
+constexpr const char* kLinkBackfillOwedParts =
+    "SELECT count(*) FROM sqlite_master WHERE name = '" BRINDLEMOOR_LINK_OWED "'";
+
 // Entries indexed per transaction of a background build: short enough that a capture waits
 // only briefly for the writer.
 constexpr std::int64_t kBuildChunk = 2000;
@@ -111,6 +129,21 @@ base::Status indexTrigramRange(Connection& conn, std::int64_t from, std::int64_t
   });
 }
 
+// Links the entries with rowids in (from, to] to their types' tags and records the progress, in
+// one transaction.
+base::Status linkRange(Connection& conn, std::int64_t from, std::int64_t to) {
+  return inTransaction(conn, [&]() -> base::Status {
+    auto link = conn.prepare(
+        "INSERT OR IGNORE INTO entry_tags (entry_id, tag_id) SELECT id, type FROM "
+        "clipboard_entries WHERE rowid > ?1 AND rowid <= ?2 AND type IS NOT NULL");
+    if (!link) return base::fail(link.error());
+    if (auto done = link->bindAll(from, to).run(); !done) return done;
+    auto progress = conn.prepare("UPDATE " BRINDLEMOOR_LINK_OWED " SET next_rowid = ?1");
+    if (!progress) return base::fail(progress.error());
+    return progress->bindAll(to).run();
+  });
+}
+
 base::Status markTrigramComplete(Connection& conn) {
   return conn.exec("UPDATE " BRINDLEMOOR_TRIGRAM_STATE " SET complete = 1");
 }
@@ -121,7 +154,20 @@ base::Status Store::backfillEntryTagsOn(Connection& conn) {
   auto parts = queryInt(conn, kLinkTrackingParts);
   if (!parts || *parts != kLinkTrackingPartCount) {
     // Untracked (a file from a program without the tracking, or tracking lost to a table
-    // rebuild): every entry is looked at, and the tracking starts afresh.
+    // rebuild): every entry is looked at, and the tracking starts afresh. In a small file that
+    // is quick; in a large one it would hold up the start for seconds, so the tracking starts
+    // now and the entries already there are linked in the background.
+    auto lastRowid = queryInt(conn, kLastRowid);
+    if (lastRowid && *lastRowid > kBuildAtOpenLimit) {
+      return inTransaction(conn, [&]() -> base::Status {
+        for (const char* sql : {"DROP TABLE IF EXISTS " BRINDLEMOOR_LINK_PENDING, kLinkTracking,
+                                kDropLinkBackfillOwed, kLinkBackfillOwed}) {
+          if (auto done = conn.exec(sql); !done) return done;
+        }
+        linkBackfillOwed_ = true;
+        return {};
+      });
+    }
     if (auto done = conn.exec("INSERT OR IGNORE INTO entry_tags (entry_id, tag_id) SELECT id, "
                               "type FROM clipboard_entries WHERE type IS NOT NULL");
         !done) {
@@ -129,8 +175,12 @@ base::Status Store::backfillEntryTagsOn(Connection& conn) {
     }
     (void)conn.exec("DROP TABLE IF EXISTS " BRINDLEMOOR_LINK_PENDING);
     (void)conn.exec(kLinkTracking);
+    (void)conn.exec(kDropLinkBackfillOwed);
     return {};
   }
+  // A background backfill that an earlier run did not finish goes on.
+  auto owed = queryInt(conn, kLinkBackfillOwedParts);
+  linkBackfillOwed_ = owed && *owed == 1;
   return inTransaction(conn, [&]() -> base::Status {
     if (auto done = conn.exec(
             "INSERT OR IGNORE INTO entry_tags (entry_id, tag_id) SELECT e.id, e.type FROM "
@@ -156,6 +206,13 @@ void Store::setUpSpeedObjectsOn(Connection& conn) {
     listIndexesReady_ = true;
   } else if (small && conn.exec(kOrderIndexes)) {
     listIndexesReady_ = true;
+  }
+
+  auto ftsIndex = queryInt(conn,
+                           "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                           "name = '" BRINDLEMOOR_FTS_ENTRY_INDEX "'");
+  if ((ftsIndex && *ftsIndex == 1) || (small && conn.exec(kFtsEntryIndex))) {
+    ftsEntryIndexReady_ = true;
   }
 
   auto parts = queryInt(conn, kTrigramParts);
@@ -187,7 +244,27 @@ base::Status Store::resetTrigramOn(Connection& conn, bool complete) {
 }
 
 bool Store::speedObjectsPending() const {
-  return !listIndexesReady_ || (trigramUsable_ && !trigramReady_);
+  return !listIndexesReady_ || !ftsEntryIndexReady_ || (trigramUsable_ && !trigramReady_) ||
+         linkBackfillOwed_;
+}
+
+IndexBuildWatch::~IndexBuildWatch() {
+  std::lock_guard lock(store_.progressMu_);
+  store_.progressListener_ = nullptr;
+}
+
+std::unique_ptr<IndexBuildWatch> Store::WatchIndexBuild(IndexBuildListener listener) {
+  std::lock_guard lock(progressMu_);
+  progressListener_ = std::move(listener);
+  if (progressListener_) progressListener_(progress_);
+  return std::make_unique<IndexBuildWatch>(*this);
+}
+
+void Store::reportIndexBuild(IndexBuildState state) {
+  std::lock_guard lock(progressMu_);
+  if (state == progress_) return;
+  progress_ = state;
+  if (progressListener_) progressListener_(progress_);
 }
 
 void Store::startIndexBuild(bool resetTrigram) {
@@ -214,8 +291,14 @@ void Store::stopIndexBuild() {
 }
 
 void Store::runIndexBuild(const std::stop_token& stop) {
+  // The list indexes count for the first fifth of the progress, the search index for the rest.
+  // The tag links come last and are not shown: nothing the user does waits for them.
   for (;;) {
+    if (!listIndexesReady_ || (trigramUsable_ && !trigramReady_)) {
+      reportIndexBuild({.building = true, .percent = listIndexesReady_ ? 20 : 0});
+    }
     if (!listIndexesReady_) buildListIndexes(stop);
+    if (!ftsEntryIndexReady_) buildFtsEntryIndex(stop);
     if (resetTrigramRequested_.exchange(false)) {
       trigramReady_ = false;
       auto writerConn = writer(base::Context(stop));
@@ -228,6 +311,8 @@ void Store::runIndexBuild(const std::stop_token& stop) {
       }
     }
     if (trigramUsable_ && !trigramReady_) fillTrigram(stop);
+    if (!stop.stop_requested()) reportIndexBuild({});
+    if (linkBackfillOwed_) backfillLinksInChunks(stop);
     std::lock_guard lock(builderMu_);
     if (stop.stop_requested() || !resetTrigramRequested_) {
       building_ = false;
@@ -239,6 +324,9 @@ void Store::runIndexBuild(const std::stop_token& stop) {
 
 base::Status Store::onWriterUntilStopped(const std::stop_token& stop,
                                          const std::function<base::Status(Connection&)>& work) {
+  while (writersWaiting_.load() > 0 && !stop.stop_requested()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   auto conn = writer(base::Context(stop));
   if (!conn) return base::fail(conn.error());
   Connection& writerConn = **conn;
@@ -254,9 +342,21 @@ void Store::buildListIndexes(const std::stop_token& stop) {
       onWriterUntilStopped(stop, [](Connection& conn) { return conn.exec(kOrderIndexes); });
   if (built) {
     listIndexesReady_ = true;
+    reportIndexBuild({.building = true, .percent = 20});
     base::log("[storage] list indexes ready");
   } else if (!stop.stop_requested()) {
     base::logf("[storage] list indexes unavailable, listing without them: {}",
+               built.error().message());
+  }
+}
+
+void Store::buildFtsEntryIndex(const std::stop_token& stop) {
+  auto built =
+      onWriterUntilStopped(stop, [](Connection& conn) { return conn.exec(kFtsEntryIndex); });
+  if (built) {
+    ftsEntryIndexReady_ = true;
+  } else if (!stop.stop_requested()) {
+    base::logf("[storage] full-text entry index unavailable, editing without it: {}",
                built.error().message());
   }
 }
@@ -277,6 +377,10 @@ void Store::fillTrigram(const std::stop_token& stop) {
     result = onWriterUntilStopped(
         stop, [&](Connection& conn) { return indexTrigramRange(conn, from, from + kBuildChunk); });
     int tenth = static_cast<int>(std::min(from + kBuildChunk, last) * 10 / last);
+    if (result) {
+      auto done = std::min(from + kBuildChunk, last);
+      reportIndexBuild({.building = true, .percent = static_cast<int>(20 + done * 80 / last)});
+    }
     if (result && tenth > reportedTenth && tenth < 10) {
       reportedTenth = tenth;
       base::logf("[storage] search index {}% built", tenth * 10);
@@ -290,6 +394,37 @@ void Store::fillTrigram(const std::stop_token& stop) {
     trigramUsable_ = false;
     base::logf("[storage] search index unavailable, searching without it: {}",
                result.error().message());
+  }
+}
+
+void Store::backfillLinksInChunks(const std::stop_token& stop) {
+  std::int64_t next = 0;
+  std::int64_t last = 0;
+  base::Status result = onWriterUntilStopped(stop, [&](Connection& conn) -> base::Status {
+    auto from = queryInt(conn, "SELECT next_rowid FROM " BRINDLEMOOR_LINK_OWED);
+    if (!from) return base::fail(from.error());
+    auto max = queryInt(conn, kLastRowid);
+    if (!max) return base::fail(max.error());
+    next = *from;
+    last = *max;
+    return {};
+  });
+  if (result) base::logf("[storage] linking up to {} entries to their tags", last);
+  for (; result && next < last; next += kBuildChunk) {
+    result = onWriterUntilStopped(
+        stop, [&](Connection& conn) { return linkRange(conn, next, next + kBuildChunk); });
+  }
+  if (result) {
+    result = onWriterUntilStopped(stop,
+                                  [](Connection& conn) { return conn.exec(kDropLinkBackfillOwed); });
+  }
+  if (result) {
+    linkBackfillOwed_ = false;
+    base::log("[storage] tag links ready");
+  } else if (!stop.stop_requested()) {
+    // Left owed: the next open tries again.
+    linkBackfillOwed_ = false;
+    base::logf("[storage] tag links unfinished: {}", result.error().message());
   }
 }
 

@@ -10,6 +10,18 @@
 // The schema's own created_at index, which serves the day windows.
 #define BRINDLEMOOR_CREATED_INDEX "idx_clipboard_entries_created_at"
 
+// An index on the full-text table's own content rows by entry id. The full-text table cannot
+// index its entry_id column, so every statement that finds an entry's full-text rows by
+// "entry_id = ?" reads the whole table (seconds in a large vault). Through this index the same
+// rows are found by rowid. SQLite keeps it in step with every writer of the file, as it does
+// any index.
+#define BRINDLEMOOR_FTS_ENTRY_INDEX "clipboard_entries_fts_entry_id"
+// The full-text rows of the entries whose ids `ids` gives: a parameter ("= ?") or a sub-query
+// ("IN (SELECT ...)").
+#define BRINDLEMOOR_FTS_ROWS_OF(ids)                                                          \
+  "rowid IN (SELECT id FROM clipboard_entries_fts_content INDEXED BY " BRINDLEMOOR_FTS_ENTRY_INDEX \
+  " WHERE c0 " ids ")"
+
 // The trigram table (no stored content; rowid = the entry's rowid), its row-size shadow table
 // (an entry is indexed exactly when it has a row there) and the table that records whether the
 // trigram table holds every entry.

@@ -40,6 +40,27 @@
 
 namespace brindlemoor::storage::sqlite {
 
+// How far the background build of the speed indexes has come. While it runs the store answers
+// correctly but lists and searches of a large vault are slower.
+struct IndexBuildState {
+  bool building = false;
+  int percent = 100;  // 0..100 while building
+  bool operator==(const IndexBuildState&) const = default;
+};
+using IndexBuildListener = std::function<void(const IndexBuildState&)>;
+class Store;
+// Keeps a listener of the index build attached while it lives (see Store::WatchIndexBuild).
+class IndexBuildWatch {
+ public:
+  explicit IndexBuildWatch(Store& store) : store_(store) {}
+  IndexBuildWatch(const IndexBuildWatch&) = delete;
+  IndexBuildWatch& operator=(const IndexBuildWatch&) = delete;
+  ~IndexBuildWatch();
+
+ private:
+  Store& store_;
+};
+
 // The nine content types, in their fixed order.
 inline constexpr std::string_view kValidTypes[] = {"text", "secret", "image", "code", "sql",
                                                    "json", "url",    "cmd",   "mfa"};
@@ -66,6 +87,10 @@ class Store final : public storage::Store {
   // Blocks until the background build of the speed indexes (if one runs) has ended, built or
   // failed. The store answers correctly all the while; this is for tests and benchmarks.
   void WaitForIndexBuild();
+  // Calls `listener` with the build's state at once and again on every change, from the build's
+  // thread, until the returned watch is destroyed (which waits for a call under way). One
+  // listener at a time; a new watch replaces the previous listener.
+  [[nodiscard]] std::unique_ptr<IndexBuildWatch> WatchIndexBuild(IndexBuildListener listener);
 
   // Steps of Open, each runnable again on an open store (they are idempotent).
   base::Status applySchema();
@@ -148,6 +173,7 @@ class Store final : public storage::Store {
   base::Result<std::unique_ptr<ImportBatch>> BeginImportBatch(const base::Context& ctx) override;
 
  private:
+  friend class IndexBuildWatch;
   class WriterImportBatch;
   class ReaderExportSnapshot;
   // The writer connection, held for the life of one operation.
@@ -192,7 +218,13 @@ class Store final : public storage::Store {
   void stopIndexBuild();
   void runIndexBuild(const std::stop_token& stop);
   void buildListIndexes(const std::stop_token& stop);
+  void buildFtsEntryIndex(const std::stop_token& stop);
   void fillTrigram(const std::stop_token& stop);
+  // Links every entry of a file whose links were never tracked to its type's tag, a chunk of
+  // rowids per transaction, resuming where an earlier run stopped.
+  void backfillLinksInChunks(const std::stop_token& stop);
+  // Records the build's state and tells the listener when it changed.
+  void reportIndexBuild(IndexBuildState state);
   // Runs `work` on the writer connection, interrupted if `stop` is requested meanwhile.
   base::Status onWriterUntilStopped(const std::stop_token& stop,
                                     const std::function<base::Status(Connection&)>& work);
@@ -210,6 +242,10 @@ class Store final : public storage::Store {
   base::Status backfillEntryTagsOn(Connection& conn);
 
   std::mutex writerMu_;
+  // Operations waiting for writerMu_. The background build takes the writer once per chunk and
+  // would otherwise take it again at once, ahead of a waiting capture or edit (a mutex is not
+  // fair); it gives way while this is above zero.
+  std::atomic<int> writersWaiting_{0};
   std::unique_ptr<Connection> writer_;  // null once closed
   ReadPool readers_;
   std::atomic<security::MasterKeyManager*> keyMgr_{nullptr};
@@ -219,9 +255,16 @@ class Store final : public storage::Store {
   // Which speed objects may be used: the list indexes exist; the trigram table exists with its
   // triggers (usable) and holds every entry (ready).
   std::atomic<bool> listIndexesReady_{false};
+  // The index that finds an entry's full-text rows by rowid exists.
+  std::atomic<bool> ftsEntryIndexReady_{false};
   std::atomic<bool> trigramUsable_{false};
   std::atomic<bool> trigramReady_{false};
   std::atomic<bool> resetTrigramRequested_{false};
+  // The tag links of a large file that never tracked them are still to be backfilled.
+  std::atomic<bool> linkBackfillOwed_{false};
+  std::mutex progressMu_;
+  IndexBuildState progress_;          // guarded by progressMu_
+  IndexBuildListener progressListener_;  // guarded by progressMu_
   std::mutex builderMu_;
   std::condition_variable builderDone_;
   bool building_ = false;       // guarded by builderMu_

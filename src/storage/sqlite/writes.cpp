@@ -8,6 +8,7 @@
 #include "hashing/secret_hash.h"
 #include "hashing/sha256.h"
 #include "storage/image_paths.h"
+#include "storage/sqlite/fts_rows.h"
 #include "storage/sqlite/rows.h"
 #include "storage/sqlite/store.h"
 
@@ -161,7 +162,7 @@ base::Status Store::UpdateEntryContent(const base::Context& ctx, std::string_vie
     if (auto done = stmt->bindAll(content, preview, hash, id).run(); !done) return done;
   }
   if ((*conn)->changes() == 0) return base::fail("entry not found");
-  auto fts = (*conn)->prepare("UPDATE clipboard_entries_fts SET content_full=? WHERE entry_id=?");
+  auto fts = (*conn)->prepare(kUpdateFtsContent.pick(ftsEntryIndexReady_));
   if (!fts) return base::fail(fts.error());
   return fts->bindAll(content, id).run();
 }
@@ -171,7 +172,7 @@ base::Status Store::UpdateEntryTitle(const base::Context& ctx, std::string_view 
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
   for (const char* sql : {"UPDATE clipboard_entries SET title=? WHERE id=?",
-                          "UPDATE clipboard_entries_fts SET title=? WHERE entry_id=?"}) {
+                          kUpdateFtsTitle.pick(ftsEntryIndexReady_)}) {
     auto stmt = (*conn)->prepare(sql);
     if (!stmt) return base::fail(stmt.error());
     if (auto done = stmt->bindAll(title, id).run(); !done) return done;
@@ -224,8 +225,8 @@ base::Status Store::DeleteEntry(const base::Context& ctx, std::string_view id) {
     }
     secret = row && *row && stmt->text(0) == "secret";
   }
-  for (const char* sql : {"DELETE FROM clipboard_entries_fts WHERE entry_id=?",
-                          "DELETE FROM clipboard_entries WHERE id=?"}) {
+  for (const char* sql :
+       {kDeleteFtsRows.pick(ftsEntryIndexReady_), "DELETE FROM clipboard_entries WHERE id=?"}) {
     auto stmt = (*conn)->prepare(sql);
     if (!stmt) return base::fail(stmt.error());
     if (auto done = stmt->bindAll(id).run(); !done) return done;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 
 #include "clipboard/clipboard.h"
 #include "clipboard/png.h"
+#include "platform/hotkey.h"
 #include "platform/process.h"
 #include "platform/start_at_login.h"
 #include "platform/system_credential_store.h"
@@ -187,6 +189,23 @@ TEST(Win32Process, TheSystemWideMutexMarksTheRunningInstance) {
   EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
   ReleaseMutex(mutex);
   CloseHandle(mutex);
+}
+
+// The shortcut brings a window back the same way whatever its state: shown, at its normal size and
+// position, in front.
+TEST(Win32BringToFront, AHiddenMinimisedOrMaximisedWindowComesBackAtItsNormalSize) {
+  HWND window = CreateWindowExW(0, L"STATIC", L"bring-to-front test", WS_OVERLAPPEDWINDOW, 10, 10,
+                                300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window, nullptr) << GetLastError();
+  const auto id = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(window));
+  for (int state : {SW_HIDE, SW_MINIMIZE, SW_MAXIMIZE}) {
+    ShowWindow(window, state);
+    RestoreForeignWindow(id);
+    EXPECT_TRUE(IsWindowVisible(window)) << state;
+    EXPECT_FALSE(IsIconic(window)) << state;
+    EXPECT_FALSE(IsZoomed(window)) << state;
+  }
+  DestroyWindow(window);
 }
 
 // Stopping a thread that waits on a condition_variable_any with its stop token runs the token's

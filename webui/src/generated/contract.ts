@@ -65,4 +65,5 @@ export const EVENTS = {
   refresh: 'clipboard:refresh',
   bundleProgress: 'bundle:progress',
   secretModeAvailable: 'secretModeAvailable',
+  indexing: 'vault:indexing',
 } as const;

@@ -523,6 +523,24 @@ describe('initBridge', () => {
     expect(store.getState().secretModeUnavailable).toBeNull();
   });
 
+  it('shows how far the vault\'s index build has come, until it ends', async () => {
+    const { runtime, handlers } = fakeRuntime();
+    store = createAppStore({ service: fakeService().service, runtime, now: NOW });
+    await store.getState().initBridge();
+    expect(store.getState().indexingPercent).toBeNull();
+    for (const [payload, shown] of [
+      [{ building: true, percent: 0 }, 0],
+      [{ building: true, percent: 42.7 }, 42],
+      [{ building: true, percent: 250 }, 100],
+      [{ building: true }, 0],
+      [{ building: false, percent: 100 }, null],
+      ['nonsense', null],
+    ] as const) {
+      handlers.get('vault:indexing')?.(payload);
+      expect(store.getState().indexingPercent).toBe(shown);
+    }
+  });
+
   it.each([
     [{ operation: 'export', done: 5, total: 10 }, { operation: 'export', done: 5, total: 10 }],
     [{ operation: 'export', done: 12, total: 10 }, { operation: 'export', done: 10, total: 10 }],

@@ -69,6 +69,8 @@ export interface AppFields {
   bundleProgress: BundleProgress | null;
   /** Why secret clips cannot be used ("keyring_locked"), as the program said at start; null when they can. */
   secretModeUnavailable: string | null;
+  /** How far the one-time build of a large vault's search indexes has come (0..100); null when none runs. */
+  indexingPercent: number | null;
   /**
    * The clip whose title or content the user is editing, or null. A reload keeps that clip in the
    * list (flagged `removedElsewhere` when the back end no longer lists it), so the editor and
@@ -212,6 +214,7 @@ export function initialFields(now: Date): AppFields {
     showDetailPanel: true,
     bundleProgress: null,
     secretModeUnavailable: null,
+    indexingPercent: null,
     editingId: null,
     renamingId: null,
     restoredScrollTop: null,
@@ -252,6 +255,14 @@ export function secretModeUnavailableOf(payload: unknown): string | null {
   const { available, reason } = payload as Record<string, unknown>;
   if (available !== false) return null;
   return typeof reason === 'string' && reason !== '' ? reason : 'unavailable';
+}
+
+/** The percentage in a "vault:indexing" event while the build runs; null when it does not. */
+export function indexingPercentOf(payload: unknown): number | null {
+  if (typeof payload !== 'object' || payload === null) return null;
+  const { building, percent } = payload as Record<string, unknown>;
+  if (building !== true) return null;
+  return typeof percent === 'number' && Number.isFinite(percent) ? Math.min(100, Math.max(0, Math.floor(percent))) : 0;
 }
 
 export function isErrorToast(message: string): boolean {
@@ -534,6 +545,9 @@ export function createAppStore(deps: StoreDeps): AppStore {
         runtime?.EventsOn(EVENTS.refresh, (payload) => list.refresh(payload));
         runtime?.EventsOn(EVENTS.secretModeAvailable, (payload) => {
           set({ secretModeUnavailable: secretModeUnavailableOf(payload) });
+        });
+        runtime?.EventsOn(EVENTS.indexing, (payload) => {
+          set({ indexingPercent: indexingPercentOf(payload) });
         });
         runtime?.EventsOn(EVENTS.bundleProgress, (payload) => {
           const progress = bundleProgressOf(payload);
