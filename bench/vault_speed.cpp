@@ -4,8 +4,15 @@
 // runs). Also the store's open time (empty vault against 100,000 entries) and the idle memory of
 // a process holding the 100,000-entry vault open.
 //
+// Then the pages of the clip list against the whole lists the page read before: the first page
+// of 60 rows and the next one, for a common word, a rare word, two letters and one letter, with
+// and without a type filter, across all dates and in a day view, each against the whole search
+// (time and the bytes of the JSON answer); and the memory a process gives back after a large
+// answer.
+//
 // The vaults are generated once and kept under build-bench/vaults (delete them to regenerate).
-// Usage: bench_vault_speed [--sizes 100000,1000000] | --rss <vault file>
+// Usage: bench_vault_speed [--sizes 100000,1000000] [--pages-only] | --rss <vault file>
+//        | --memory <vault file>
 
 #include <sqlite3.h>
 
@@ -19,9 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "app/json.h"
+#include "app/records.h"
 #include "base/text.h"
 #include "base/timefmt.h"
 #include "hashing/sha256.h"
+#include "platform/memory.h"
 #include "storage/sqlite/store.h"
 
 namespace {
@@ -413,6 +423,106 @@ void benchOpen(std::vector<Row>& table) {
   table.push_back(open);
 }
 
+// ---- Pages of the clip list against the whole lists ----
+
+struct PageRow {
+  std::string label;
+  Figure first, next, whole;
+  size_t firstRows = 0, wholeRows = 0;
+  size_t pageBytes = 0, wholeBytes = 0;
+};
+
+// The answer as the bridge sends it.
+std::string answerOf(const app::Json& json) {
+  return json.dump(-1, ' ', false, app::Json::error_handler_t::replace);
+}
+
+Figure timed(int runs, const std::function<void()>& once) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = steady_clock::now();
+    once();
+    ms.push_back(duration<double, std::milli>(steady_clock::now() - t0).count());
+  }
+  return summarize(std::move(ms));
+}
+
+void benchPages(int count, std::vector<PageRow>& table) {
+  std::string path = vaultPath(count);
+  auto store = openStore(path);
+  store->WaitForIndexBuild();
+  const base::Context ctx;
+  std::string n = count >= 1000000 ? "1M" : std::to_string(count / 1000) + "k";
+  // The whole lists of the common words take tens of seconds at 1M: timed once there.
+  const int pageRuns = 7, wholeRuns = count >= 1000000 ? 1 : 3;
+
+  storage::ListQuery::Window all{
+      base::utcTime(sys_days{year_month_day{year(2000), month(1), std::chrono::day(1)}}),
+      base::utcTime(sys_days{year_month_day{year(2100), month(1), std::chrono::day(1)}})};
+  // A day view as the service builds it: the day before and the day.
+  storage::ListQuery::Window day{dayStart(kDays / 2 - 1),
+                                 base::utcTime(dayStart(kDays / 2 + 1).instant - nanoseconds(1))};
+  struct Scope {
+    const char* name;
+    storage::ListQuery::Window window;
+  } scopes[] = {{"all dates", all}, {"day view", day}};
+  struct Query {
+    const char* name;
+    const char* text;
+  } queries[] = {
+      {"common word", "the"}, {"rare word", kRareWord}, {"two letters", "qu"}, {"one letter", "e"}};
+  for (const Scope& scope : scopes) {
+    for (const Query& query : queries) {
+      for (const char* type : {"", "text"}) {
+        PageRow row;
+        row.label =
+            std::string(query.name) + (*type ? ", text" : "") + ", " + scope.name + ", " + n;
+        storage::PageRequest request{
+            storage::ListQuery{.search = query.text, .window = scope.window, .type = type},
+            storage::ListOrder::kNewest, "", 60};
+        std::string next;
+        auto firstPage = [&] {
+          auto page = store->ListPage(ctx, request);
+          if (!page) die(page.error().message());
+          std::string answer = answerOf(app::toJson(app::ClipsPage{page->entries, page->next, 0}));
+          row.firstRows = page->entries.size();
+          row.pageBytes = answer.size();
+          next = page->next;
+        };
+        firstPage();  // warms the page cache, and gives the cursor of the next page
+        row.first = timed(pageRuns, firstPage);
+        storage::PageRequest nextRequest = request;
+        nextRequest.after = next;
+        row.next = next.empty() ? Figure{} : timed(pageRuns, [&] {
+          auto page = store->ListPage(ctx, nextRequest);
+          if (!page) die(page.error().message());
+          (void)answerOf(app::toJson(app::ClipsPage{page->entries, page->next, 0}));
+        });
+        row.whole = timed(wholeRuns, [&] {
+          auto whole = store->SearchEntriesByDate(ctx, query.text, scope.window.start,
+                                                  scope.window.end, type);
+          if (!whole) die(whole.error().message());
+          std::string answer = answerOf(app::toJson(*whole));
+          row.wholeRows = whole->size();
+          row.wholeBytes = answer.size();
+        });
+        std::fprintf(stderr, "  %s: %.1f ms\n", row.label.c_str(), row.first.median);
+        table.push_back(std::move(row));
+      }
+    }
+  }
+  (void)store->Close();
+}
+
+void printPageRow(const PageRow& r) {
+  std::printf(
+      "| %-34s | %5zu / %7zu | %7.2f (%.2f-%.2f) | %7.2f | %9.1f | %8.4fx | %7.1f | %9.1f | %7.4fx "
+      "|\n",
+      r.label.c_str(), r.firstRows, r.wholeRows, r.first.median, r.first.low, r.first.high,
+      r.next.median, r.whole.median, r.first.median / r.whole.median, r.pageBytes / 1024.0,
+      r.wholeBytes / 1024.0, double(r.pageBytes) / double(r.wholeBytes));
+}
+
 long rssKiB() {
   std::FILE* f = std::fopen("/proc/self/status", "r");
   char line[256];
@@ -442,19 +552,75 @@ long measureRss(const char* self, const std::string& path) {
   return kib;
 }
 
+// Runs in a fresh process (--memory): the resident size idle (the vault open, a first page
+// read), right after the whole search for one letter was answered and freed, and after the
+// freed memory was handed back as the bridge does after a large answer. Prints the three.
+int memoryMode(const std::string& path) {
+  auto store = openStore(path);
+  store->WaitForIndexBuild();
+  const base::Context ctx;
+  storage::ListQuery::Window all{
+      base::utcTime(sys_days{year_month_day{year(2000), month(1), std::chrono::day(1)}}),
+      base::utcTime(sys_days{year_month_day{year(2100), month(1), std::chrono::day(1)}})};
+  storage::PageRequest request{storage::ListQuery{.search = "e", .window = all},
+                               storage::ListOrder::kNewest, "", 60};
+  (void)answerOf(app::toJson(app::ClipsPage{store->ListPage(ctx, request)->entries, "", 0}));
+  long idle = rssKiB();
+  {
+    auto whole = store->SearchEntriesByDate(ctx, "e", all.start, all.end, "");
+    std::string answer = answerOf(app::toJson(*whole));
+    std::fprintf(stderr, "  whole answer: %zu entries, %.1f MB\n", whole->size(),
+                 answer.size() / 1048576.0);
+  }
+  long afterAnswer = rssKiB();
+  platform::ReleaseFreedMemory();
+  long afterRelease = rssKiB();
+  std::printf("%ld %ld %ld\n", idle, afterAnswer, afterRelease);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--rss") return rssMode(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--memory") return memoryMode(argv[2]);
   std::vector<int> sizes = {100000, 1000000};
-  if (argc == 3 && std::string(argv[1]) == "--sizes") {
+  bool pagesOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--pages-only") pagesOnly = true;
+    if (arg != "--sizes" || i + 1 >= argc) continue;
     sizes.clear();
-    for (std::string list = argv[2]; !list.empty();) {
+    for (std::string list = argv[++i]; !list.empty();) {
       size_t comma = list.find(',');
       sizes.push_back(std::stoi(list.substr(0, comma)));
       list = comma == std::string::npos ? "" : list.substr(comma + 1);
     }
   }
+  std::vector<PageRow> pages;
+  for (int count : sizes) benchPages(count, pages);
+  std::printf("| %-34s | %-15s | %-22s | %-7s | %-9s | %-9s | %-7s | %-9s | %-8s |\n",
+              "page of 60 rows", "rows / whole", "first page ms (min-max)", "next ms", "whole ms",
+              "time", "page kB", "whole kB", "bytes");
+  for (const PageRow& r : pages) printPageRow(r);
+  std::printf(
+      "Targets: a word <= 50 ms, one or two letters <= 150 ms (100k; and a common word in one "
+      "type at 1M); page < 200 kB.\n");
+  std::string memoryVault = vaultPath(sizes.front());
+  std::string command = std::string(argv[0]) + " --memory '" + memoryVault + "'";
+  if (std::FILE* pipe = popen(command.c_str(), "r")) {
+    long idle = -1, afterAnswer = -1, afterRelease = -1;
+    if (std::fscanf(pipe, "%ld %ld %ld", &idle, &afterAnswer, &afterRelease) == 3) {
+      std::printf(
+          "\nMemory (%s): idle %.1f MB; after the whole one-letter answer %.1f MB; after handing "
+          "freed memory back %.1f MB (%.2fx idle; target <= 1.5x)\n",
+          memoryVault.c_str(), idle / 1024.0, afterAnswer / 1024.0, afterRelease / 1024.0,
+          double(afterRelease) / double(idle));
+    }
+    pclose(pipe);
+  }
+  if (pagesOnly) return 0;
+
   std::vector<Row> table;
   for (int count : sizes) benchVault(count, table);
   benchOpen(table);

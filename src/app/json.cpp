@@ -63,6 +63,10 @@ Json toJson(const storage::Entry& entry) {
 
 Json toJson(const std::vector<storage::Entry>& entries) { return arrayOf(entries); }
 
+Json toJson(const ClipsPage& page) {
+  return Json{{"entries", toJson(page.Entries)}, {"next", page.Next}, {"change", page.Change}};
+}
+
 Json toJson(const storage::Tag& tag) {
   return Json{{"id", tag.ID},       {"name", tag.Name},        {"label", tag.Label},
               {"color", tag.Color}, {"bg_color", tag.BGColor}, {"icon", tag.Icon}};
@@ -95,6 +99,8 @@ Json toJson(const ImportResult& result) {
 Json toJson(const BundleEntry& entry) { return entryJson(entry); }
 Json toJson(const ExportBundle& bundle) { return bundleJson(bundle); }
 Json toJson(ExportBundle&& bundle) { return bundleJson(std::move(bundle)); }
+
+Json refreshPayload(std::int64_t change) { return Json{{"change", change}}; }
 
 Json toJson(const std::map<std::string, std::int64_t>& stats) {
   Json out = Json::object();

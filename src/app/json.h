@@ -18,6 +18,7 @@ using Json = nlohmann::ordered_json;
 
 Json toJson(const storage::Entry& entry);
 Json toJson(const std::vector<storage::Entry>& entries);  // [] when empty
+Json toJson(const ClipsPage& page);
 Json toJson(const storage::Tag& tag);
 Json toJson(const std::vector<storage::Tag>& tags);  // [] when empty
 Json toJson(const config::Settings& settings);
@@ -29,5 +30,8 @@ Json toJson(const BundleEntry& entry);
 Json toJson(const ExportBundle& bundle);
 Json toJson(ExportBundle&& bundle);
 Json toJson(const std::map<std::string, std::int64_t>& stats);
+
+// The payload of "clipboard:refresh": {"change": <the vault's change count after the change>}.
+Json refreshPayload(std::int64_t change);
 
 }  // namespace brindlemoor::app

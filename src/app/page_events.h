@@ -7,7 +7,8 @@
 
 namespace brindlemoor::app {
 
-// A capture, a clip made by hand, an import or an auto-clean pass changed the list.
+// A capture, a clip made by hand, an import or an auto-clean pass changed the list. Its payload
+// carries the vault's change count after the change (app::refreshPayload).
 inline constexpr std::string_view kRefreshEvent = "clipboard:refresh";
 // Progress of a long export or import: {"operation", "done", "total"}.
 inline constexpr std::string_view kBundleProgressEvent = "bundle:progress";

@@ -1,11 +1,23 @@
 #pragma once
-// The records the service hands to the page for export and import, and the bundle file record.
+// The records the service hands to the page: a page of the clip list, the records of export and
+// import, and the bundle file record.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "storage/entry.h"
+
 namespace brindlemoor::app {
+
+// One page of the clip list (GetClipsPage).
+struct ClipsPage {
+  std::vector<storage::Entry> Entries;
+  std::string Next;  // the cursor of the next page; empty when no row follows
+  // The vault's change count, read before the rows: the page holds every change up to it.
+  std::int64_t Change = 0;
+  friend bool operator==(const ClipsPage&, const ClipsPage&) = default;
+};
 
 // One element of a bundle's "entries".
 struct BundleEntry {

@@ -1,6 +1,9 @@
 #include "app/service.h"
 
+#include <fmt/format.h>
+
 #include "app/day_window.h"
+#include "app/json.h"
 #include "app/page_events.h"
 #include "app/types.h"
 #include "base/context.h"
@@ -44,7 +47,8 @@ base::Status Service::SetStartAtLogin(bool enabled) {
 void Service::SetContext(platform::Shell* shell) { shell_.store(shell, std::memory_order_release); }
 
 void Service::emitRefresh() const {
-  if (platform::Shell* s = shell()) s->EmitEvent(kRefreshEvent);
+  if (platform::Shell* s = shell())
+    s->EmitEvent(kRefreshEvent, refreshPayload(store_.ChangeCount()));
 }
 
 base::Status Service::requireId(std::string_view entryID) {
@@ -94,6 +98,62 @@ base::Result<std::vector<storage::Entry>> Service::SearchEntriesByDate(
   if (!window) return base::fail(window.error());
   return store_.SearchEntriesByDate(base::Context(), trimmed, window->start, window->end,
                                     base::trimSpace(typeFilter));
+}
+
+namespace {
+
+// The list of GetClipsPage and CountClips: what the list operations read for the same
+// arguments (the query and the filter trimmed as they trim them), or the date's error.
+base::Result<storage::ListQuery> listQuery(std::string_view query, std::string_view date,
+                                           std::string_view typeFilter, bool pinnedOnly) {
+  storage::ListQuery list;
+  list.search = base::trimSpace(query);
+  list.type = base::trimSpace(typeFilter);
+  list.pinnedOnly = pinnedOnly;
+  if (!date.empty()) {
+    auto window = dayWindow(date);
+    if (!window) return base::fail(window.error());
+    list.window = storage::ListQuery::Window{window->start, window->end};
+  } else if (!list.search.empty()) {
+    TimeWindow window = allDatesWindow();
+    list.window = storage::ListQuery::Window{window.start, window.end};
+  } else {
+    list.cap = kAllEntriesLimit;
+  }
+  return list;
+}
+
+}  // namespace
+
+base::Result<ClipsPage> Service::GetClipsPage(const base::Context& ctx, std::string_view query,
+                                              std::string_view date, std::string_view typeFilter,
+                                              bool pinnedOnly, std::string_view sortOrder,
+                                              std::string_view after, std::int32_t limit) {
+  if (limit < 1 || limit > kMaxPageLimit) {
+    return base::fail(fmt::format("limit must be from 1 to {}", kMaxPageLimit));
+  }
+  auto list = listQuery(query, date, typeFilter, pinnedOnly);
+  if (!list) return base::fail(list.error());
+  storage::PageRequest request{.list = std::move(*list),
+                               .order = sortOrder == "mostUsed"    ? storage::ListOrder::kMostUsed
+                                        : sortOrder == "leastUsed" ? storage::ListOrder::kLeastUsed
+                                                                   : storage::ListOrder::kNewest,
+                               .after = std::string(after),
+                               .limit = limit};
+  // Read first: a change committed while the rows are read may be in them or not, and the page
+  // asks again when its event arrives.
+  const std::int64_t change = store_.ChangeCount();
+  auto page = store_.ListPage(ctx, request);
+  if (!page) return base::fail(page.error());
+  return ClipsPage{std::move(page->entries), std::move(page->next), change};
+}
+
+base::Result<std::int64_t> Service::CountClips(const base::Context& ctx, std::string_view query,
+                                               std::string_view date, std::string_view typeFilter,
+                                               bool pinnedOnly) {
+  auto list = listQuery(query, date, typeFilter, pinnedOnly);
+  if (!list) return base::fail(list.error());
+  return store_.CountList(ctx, *list);
 }
 
 base::Result<std::string> Service::UpdateEntryType(std::string_view entryID,

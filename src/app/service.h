@@ -16,6 +16,7 @@
 #include "app/chosen_files.h"
 #include "app/records.h"
 #include "base/bytes.h"
+#include "base/context.h"
 #include "base/error.h"
 #include "config/settings.h"
 #include "storage/entry.h"
@@ -48,6 +49,8 @@ class BundleProgress;
 inline constexpr int kAllEntriesLimit = 5000;
 // The longest title, in bytes of its UTF-8 form after trimming.
 inline constexpr size_t kMaxTitleBytes = 80;
+// The most entries one page of the clip list may hold.
+inline constexpr std::int32_t kMaxPageLimit = 5000;
 
 class Service {
  public:
@@ -75,6 +78,20 @@ class Service {
   base::Result<std::vector<storage::Entry>> SearchEntriesByDate(std::string_view query,
                                                                 std::string_view date,
                                                                 std::string_view typeFilter);
+  // A page of the clip list: the rows that the four list operations above give for `query`,
+  // `date` ("" for all dates) and `typeFilter`, kept to pinned entries when `pinnedOnly`, pinned
+  // first and then in `sortOrder` ("newest", "mostUsed" or "leastUsed"; anything else is
+  // "newest"). `after` is "" for the first page, otherwise the `Next` of the page before;
+  // `limit` is 1 to 5000. The change count is read before the rows. Stops, failing, when `ctx`
+  // is cancelled.
+  base::Result<ClipsPage> GetClipsPage(const base::Context& ctx, std::string_view query,
+                                       std::string_view date, std::string_view typeFilter,
+                                       bool pinnedOnly, std::string_view sortOrder,
+                                       std::string_view after, std::int32_t limit);
+  // How many rows the whole list of GetClipsPage holds for the same arguments.
+  base::Result<std::int64_t> CountClips(const base::Context& ctx, std::string_view query,
+                                        std::string_view date, std::string_view typeFilter,
+                                        bool pinnedOnly);
   // Returns the entry's id afterwards: it changes when the entry becomes secret or stops being one.
   base::Result<std::string> UpdateEntryType(std::string_view entryID, std::string_view entryType);
   base::Status UpdateEntryTitle(std::string_view entryID, std::string_view title);

@@ -94,6 +94,7 @@ struct Param<const std::vector<std::string>&> {
 
 app::Json valueJson(std::string text) { return app::Json(std::move(text)); }
 app::Json valueJson(bool value) { return app::Json(value); }
+app::Json valueJson(std::int64_t value) { return app::Json(value); }
 template <class T>
 app::Json valueJson(T&& value) {
   return app::toJson(std::forward<T>(value));
@@ -140,6 +141,14 @@ constexpr std::string_view pageTypeOf<std::string>() {
   return "string";
 }
 template <>
+constexpr std::string_view pageTypeOf<std::int64_t>() {
+  return "number";
+}
+template <>
+constexpr std::string_view pageTypeOf<app::ClipsPage>() {
+  return "ClipsPage";
+}
+template <>
 constexpr std::string_view pageTypeOf<storage::Entry>() {
   return "Entry";
 }
@@ -182,22 +191,25 @@ constexpr std::string_view resultPageType() {
 using Binder =
     std::function<std::expected<BoundCall, std::string>(std::string_view name, const InJson& args)>;
 
-template <class... P>
+// The parameters the page passes; `Stoppable` when the method takes the call's context first.
+template <bool Stoppable, class... P>
 struct ParamList {
   static constexpr size_t kCount = sizeof...(P);
   static std::vector<std::string_view> pageTypes() { return {Param<P>::kPageType...}; }
 };
 template <class R, class... P>
-ParamList<P...> paramsOf(R (app::Service::*)(P...));
+ParamList<false, P...> paramsOf(R (app::Service::*)(P...));
 template <class R, class... P>
-ParamList<P...> paramsOf(R (app::Service::*)(P...) const);
+ParamList<false, P...> paramsOf(R (app::Service::*)(P...) const);
+template <class R, class... P>
+ParamList<true, P...> paramsOf(R (app::Service::*)(const base::Context&, P...));
 template <class R, class... P>
 R resultOf(R (app::Service::*)(P...));
 template <class R, class... P>
 R resultOf(R (app::Service::*)(P...) const);
 
-template <class Method, class... P>
-Binder binder(Method method, ParamList<P...>) {
+template <class Method, bool Stoppable, class... P>
+Binder binder(Method method, ParamList<Stoppable, P...>) {
   return
       [method](std::string_view name, const InJson& args) -> std::expected<BoundCall, std::string> {
         constexpr size_t arity = sizeof...(P);
@@ -220,13 +232,19 @@ Binder binder(Method method, ParamList<P...>) {
         }
         (std::index_sequence_for<P...>{});
         if (!error.empty()) return std::unexpected(std::move(error));
-        return BoundCall{name, [method, values = std::move(values)](app::Service& service) {
-                           return std::apply(
-                               [&](const auto&... value) {
-                                 return resultJson(std::invoke(method, service, *value...));
-                               },
-                               values);
-                         }};
+        auto run = [method, values = std::move(values)](app::Service& service,
+                                                        const base::Context& ctx) {
+          return std::apply(
+              [&](const auto&... value) {
+                if constexpr (Stoppable) {
+                  return resultJson(std::invoke(method, service, ctx, *value...));
+                } else {
+                  return resultJson(std::invoke(method, service, *value...));
+                }
+              },
+              values);
+        };
+        return BoundCall{name, Stoppable, std::move(run)};
       };
 }
 
@@ -266,6 +284,10 @@ const std::vector<Operation>& operations() {
       operation<&Service::GetEntriesByDate>("GetEntriesByDate", {"date", "typeFilter"}),
       operation<&Service::SearchEntriesByDate>("SearchEntriesByDate",
                                                {"query", "date", "typeFilter"}),
+      operation<&Service::GetClipsPage>(
+          "GetClipsPage",
+          {"query", "date", "typeFilter", "pinnedOnly", "sortOrder", "after", "limit"}),
+      operation<&Service::CountClips>("CountClips", {"query", "date", "typeFilter", "pinnedOnly"}),
       operation<&Service::UpdateEntryType>("UpdateEntryType", {"id", "type"}),
       operation<&Service::UpdateEntryTitle>("UpdateEntryTitle", {"id", "title"}),
       operation<&Service::SetPinned>("SetPinned", {"id", "pinned"}),
@@ -318,10 +340,10 @@ std::expected<BoundCall, CallReply> bindCall(std::string_view operationName,
   return std::move(*bound);
 }
 
-CallReply runCall(const BoundCall& call, app::Service& service) {
+CallReply runCall(const BoundCall& call, app::Service& service, const base::Context& ctx) {
   base::Result<app::Json> result = base::fail("");
   try {
-    result = call.run(service);
+    result = call.run(service, ctx);
   } catch (const std::exception& e) {
     return {500, errorBody(fmt::format("{} failed unexpectedly: {}", call.operation, e.what()))};
   } catch (...) {

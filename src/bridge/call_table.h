@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/json.h"
+#include "base/context.h"
 #include "base/error.h"
 
 namespace brindlemoor::app {
@@ -24,10 +25,13 @@ struct CallReply {
   std::string body;
 };
 
-// An operation with its arguments decoded and checked, ready to run on a service.
+// An operation with its arguments decoded and checked, ready to run on a service. A stoppable
+// operation takes the context it is run with and stops, failing, once that is cancelled; the
+// others run to their end whatever becomes of the context.
 struct BoundCall {
   std::string_view operation;
-  std::function<base::Result<app::Json>(app::Service&)> run;
+  bool stoppable = false;
+  std::function<base::Result<app::Json>(app::Service&, const base::Context&)> run;
 };
 
 // Finds the operation and decodes the request body, a JSON array of the arguments in order (an
@@ -36,9 +40,11 @@ struct BoundCall {
 // of the wrong type, with a message naming what was wrong.
 std::expected<BoundCall, CallReply> bindCall(std::string_view operation, std::string_view body);
 
-// Runs a bound call: 200 with the result's JSON (null for an operation without a value); 500
-// with {"error": <message>} for the operation's error, or for an exception it let escape.
-CallReply runCall(const BoundCall& call, app::Service& service);
+// Runs a bound call with `ctx`: 200 with the result's JSON (null for an operation without a
+// value); 500 with {"error": <message>} for the operation's error, or for an exception it let
+// escape.
+CallReply runCall(const BoundCall& call, app::Service& service,
+                  const base::Context& ctx = base::Context());
 
 // {"error": <message>}, the body of every refusal.
 std::string errorBody(std::string_view message);

@@ -156,6 +156,7 @@ bool ConnectionFront::judge(Waiting& waiting) {
     std::lock_guard lock(mu_);
     atWorkers_.insert(waiting.connection.socket);
   }
+  waiting.connection.arrival = ++arrivals_;
   handoff_(std::move(waiting.connection));
   return false;
 }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,8 @@ struct Connection {
   platform::Socket socket = platform::kNoSocket;
   std::string received;
   std::size_t requestsServed = 0;
+  // The request's place in the order in which header blocks arrived, counted from 1.
+  std::uint64_t arrival = 0;
 };
 
 class ConnectionFront {
@@ -86,6 +89,7 @@ class ConnectionFront {
   std::unique_ptr<platform::SocketWaker> waker_;
   std::thread thread_;
   std::vector<Waiting> waiting_;  // the front's thread only
+  std::uint64_t arrivals_ = 0;    // the front's thread only
 
   std::mutex mu_;  // guards what follows
   bool stopping_ = false;

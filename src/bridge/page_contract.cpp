@@ -12,18 +12,60 @@
 namespace brindlemoor::bridge {
 namespace {
 
-// The record types the operations name; the page declares them in lib/records.ts.
+// Records the contract declares itself: those of the paged list and its refresh event, which
+// the page reads as the program writes them (app::toJson, app::refreshPayload). Every other
+// record the operations name is the page's own, in lib/records.ts.
+struct DeclaredRecord {
+  std::string_view name;
+  std::string_view declaration;
+  std::string_view uses;  // a record of the page's that the declaration names
+};
+constexpr DeclaredRecord kDeclaredRecords[] = {
+    {"ClipsPage",
+     "/** One page of the clip list (GetClipsPage); `next` is empty after the last page. */\n"
+     "export interface ClipsPage {\n"
+     "  entries: Entry[];\n"
+     "  next: string;\n"
+     "  change: number;\n"
+     "}\n",
+     "Entry"},
+    {"RefreshPayload",
+     "/** The payload of EVENTS.refresh: the vault's change count after the change. */\n"
+     "export interface RefreshPayload {\n"
+     "  change: number;\n"
+     "}\n",
+     ""},
+};
+
+bool declaredHere(std::string_view type) {
+  for (const DeclaredRecord& record : kDeclaredRecords) {
+    if (record.name == type) return true;
+  }
+  return false;
+}
+
+// The record types the operations and the declarations above name, less those declared here.
 std::string recordImports(const std::vector<OperationShape>& shapes) {
   std::set<std::string_view> records;
   auto add = [&](std::string_view type) {
     if (type.ends_with("[]")) type.remove_suffix(2);
-    if (!type.empty() && type.front() >= 'A' && type.front() <= 'Z') records.insert(type);
+    if (!type.empty() && type.front() >= 'A' && type.front() <= 'Z' && !declaredHere(type)) {
+      records.insert(type);
+    }
   };
   for (const OperationShape& shape : shapes) {
     add(shape.result);
     for (const auto& param : shape.params) add(param.type);
   }
+  for (const DeclaredRecord& record : kDeclaredRecords) add(record.uses);
   return fmt::format("import type {{ {} }} from '../lib/records';\n", fmt::join(records, ", "));
+}
+
+std::string declaredRecords() {
+  std::string out;
+  for (const DeclaredRecord& record : kDeclaredRecords)
+    out += fmt::format("\n{}", record.declaration);
+  return out;
 }
 
 std::string serviceInterface(const std::vector<OperationShape>& shapes) {
@@ -64,8 +106,9 @@ std::string pageContractTypeScript() {
       "/** The names of every operation, for building the client. */\n"
       "{}\n"
       "/** The events the program sends to the page. */\n"
-      "{}",
-      recordImports(shapes), serviceInterface(shapes), operationList(shapes), eventNames());
+      "{}{}",
+      recordImports(shapes), serviceInterface(shapes), operationList(shapes), eventNames(),
+      declaredRecords());
 }
 
 }  // namespace brindlemoor::bridge

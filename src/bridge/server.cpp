@@ -3,14 +3,22 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include "app/service.h"
 #include "bridge/call_table.h"
 #include "bridge/connection_front.h"
 #include "bridge/event_streams.h"
 #include "bridge/events.h"
 #include "bridge/page_set.h"
+#include "bridge/peer_watch.h"
 #include "bridge/request_guard.h"
 #include "bridge/socket_stream.h"
+#include "bridge/supersession.h"
+#include "platform/memory.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
 
@@ -36,6 +44,11 @@ constexpr size_t kMaxHeaderBytes = 32 * 1024;
 constexpr size_t kMaxHeaderFields = 100;
 // Connections the system queues for the front before it accepts them.
 constexpr int kListenBacklog = 128;
+// A call marked with a key is stopped by a later call with the same key (see supersession.h).
+constexpr char kSupersedeHeader[] = "X-Brindlemoor-Supersede";
+constexpr size_t kMaxSupersedeKeyBytes = 256;
+// After an answer this large has been sent, the heap's freed memory goes back to the system.
+constexpr size_t kLargeAnswerBytes = 1024 * 1024;
 
 // The HTTP library's request handling (parsing, routing to the handlers below, writing the
 // response), run on a stream of the bridge's own: the bridge accepts and reads the header block
@@ -118,6 +131,49 @@ void replyError(httplib::Response& res, int status, std::string_view message) {
   reply(res, status, errorBody(message));
 }
 
+// What each worker serves right now, found by the worker's own thread: the HTTP library runs the
+// handler on the thread that handed it the connection, and has no way to pass it along.
+class WorkerSlots {
+ public:
+  struct Slot {
+    platform::Socket socket = platform::kNoSocket;
+    std::uint64_t arrival = 0;
+    bool largeAnswer = false;  // an answer of kLargeAnswerBytes or more was given
+  };
+
+  // The calling thread's slot while the scope lives.
+  class Scope {
+   public:
+    Scope(WorkerSlots& slots, platform::Socket socket, std::uint64_t arrival) : slots_(slots) {
+      std::lock_guard lock(slots_.mu_);
+      slot_ = &slots_.slots_[std::this_thread::get_id()];
+      *slot_ = Slot{socket, arrival, false};
+    }
+    ~Scope() {
+      std::lock_guard lock(slots_.mu_);
+      slots_.slots_.erase(std::this_thread::get_id());
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    const Slot& slot() const { return *slot_; }
+
+   private:
+    WorkerSlots& slots_;
+    Slot* slot_;
+  };
+
+  // The calling thread's slot; only the thread itself touches it, so no lock is held on it.
+  Slot* mine() {
+    std::lock_guard lock(mu_);
+    auto found = slots_.find(std::this_thread::get_id());
+    return found == slots_.end() ? nullptr : &found->second;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::thread::id, Slot> slots_;  // map nodes keep their address
+};
+
 class LoopbackServer final : public Server {
  public:
   LoopbackServer(const ServerOptions& options, std::string token)
@@ -154,7 +210,12 @@ class LoopbackServer final : public Server {
                                            const httplib::ContentReader* reader, bool keep);
   void serveFile(const httplib::Request& req, httplib::Response& res);
   void serveEvents(httplib::Response& res);
-  void serveCall(std::string_view operation, const std::string& body, httplib::Response& res);
+  void serveCall(const httplib::Request& req, std::string_view operation, const std::string& body,
+                 httplib::Response& res);
+  // Runs a stoppable call: stopped by a later call with its supersede key, and when its client
+  // closes the connection.
+  CallReply runStoppable(const httplib::Request& req, const BoundCall& call,
+                         const WorkerSlots::Slot* slot);
   void serveWindow(std::string_view command, httplib::Response& res);
 
   app::Service& service_;
@@ -169,6 +230,9 @@ class LoopbackServer final : public Server {
   HttpEngine http_;
   std::unique_ptr<httplib::ThreadPool> workers_;
   std::unique_ptr<ConnectionFront> front_;
+  Supersession supersession_;
+  PeerWatch peerWatch_;
+  WorkerSlots slots_;
   std::once_flag stopped_;
 };
 
@@ -226,6 +290,10 @@ base::Status LoopbackServer::Listen() {
   }
   guard_.emplace(port_, token_);
   http_.listeningOn(*listener);
+  if (auto watching = peerWatch_.Start(); !watching) {
+    platform::CloseSocket(*listener);
+    return watching;
+  }
   workers_ = std::make_unique<httplib::ThreadPool>(kCallWorkers + kMaxEventStreams);
   const FrontLimits limits{.maxConnections = kMaxConnections,
                            .headerTimeout = headerTimeout_,
@@ -243,7 +311,15 @@ void LoopbackServer::serveConnection(Connection connection) {
   ++connection.requestsServed;
   const bool lastRequest = connection.requestsServed >= kKeepAliveMaxRequests;
   bool closed = false;
-  const bool served = http_.serve(stream, lastRequest, closed);
+  bool largeAnswer = false;
+  bool served = false;
+  {
+    WorkerSlots::Scope scope(slots_, connection.socket, connection.arrival);
+    served = http_.serve(stream, lastRequest, closed);
+    largeAnswer = scope.slot().largeAnswer;
+  }
+  // The answer is sent and freed by now.
+  if (largeAnswer) platform::ReleaseFreedMemory();
   connection.received = stream.takeUnread();
   if (served && !closed && !lastRequest) {
     front_->Return(std::move(connection));
@@ -260,6 +336,7 @@ void LoopbackServer::Stop() {
     // workers, so that none of them waits on a peer; the workers then finish what they run.
     if (front_) front_->Stop();
     if (workers_) workers_->shutdown();
+    peerWatch_.Stop();
   });
 }
 
@@ -293,7 +370,7 @@ void LoopbackServer::handle(const httplib::Request& req, httplib::Response& res,
                       body.error() == 413 ? "the request body is larger than 16 MiB"
                                           : "the request body could not be read");
   }
-  if (target.kind == Target::Call) return serveCall(target.name, *body, res);
+  if (target.kind == Target::Call) return serveCall(req, target.name, *body, res);
   serveWindow(target.name, res);
 }
 
@@ -365,11 +442,33 @@ void LoopbackServer::serveEvents(httplib::Response& res) {
       [this, subscription](bool) { streams_.Release(subscription); });
 }
 
-void LoopbackServer::serveCall(std::string_view operation, const std::string& body,
-                               httplib::Response& res) {
+void LoopbackServer::serveCall(const httplib::Request& req, std::string_view operation,
+                               const std::string& body, httplib::Response& res) {
   auto bound = bindCall(operation, body);
-  CallReply answer = bound ? runCall(*bound, service_) : bound.error();
+  WorkerSlots::Slot* slot = slots_.mine();
+  CallReply answer = !bound             ? bound.error()
+                     : bound->stoppable ? runStoppable(req, *bound, slot)
+                                        : runCall(*bound, service_);
+  if (slot != nullptr && answer.body.size() >= kLargeAnswerBytes) slot->largeAnswer = true;
   reply(res, answer.status, answer.body);
+}
+
+CallReply LoopbackServer::runStoppable(const httplib::Request& req, const BoundCall& call,
+                                       const WorkerSlots::Slot* slot) {
+  const std::string key = req.get_header_value(kSupersedeHeader);
+  if (key.size() > kMaxSupersedeKeyBytes) {
+    return {400, errorBody(fmt::format("the {} header is longer than {} bytes", kSupersedeHeader,
+                                       kMaxSupersedeKeyBytes))};
+  }
+  Supersession::Call running;
+  std::optional<Supersession::Entry> entry;
+  if (!key.empty()) entry.emplace(supersession_, key, slot ? slot->arrival : 0, running);
+  std::optional<PeerWatch::Ticket> watching;
+  if (slot != nullptr) watching.emplace(peerWatch_, slot->socket, running.cancel);
+  CallReply answer;
+  if (!running.superseded) answer = runCall(call, service_, running.cancel.context());
+  if (running.superseded) return {409, errorBody("superseded by a newer call")};
+  return answer;
 }
 
 void LoopbackServer::serveWindow(std::string_view command, httplib::Response& res) {

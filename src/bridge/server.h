@@ -5,7 +5,8 @@
 //
 //   GET  /...                      embedded page files ("/" is index.html)
 //   POST /api/call/<Operation>     JSON array of arguments -> 200 JSON result | {"error": text}
-//                                  (500 operation error, 400 bad JSON/arity/types, 404 unknown)
+//                                  (500 operation error, 400 bad JSON/arity/types, 404 unknown,
+//                                  409 a stoppable call superseded by a newer one)
 //   GET  /api/events               Server-Sent Events, one `data: {"name","payload"}` per event
 //   POST /api/window/<command>     minimise | toggle-maximise | hide | show | begin-drag -> 204
 //                                  (404 unknown command, 409 without a window)
@@ -13,6 +14,10 @@
 // Every request carries a Host of the bound address; every /api request also carries the
 // per-launch token in X-Brindlemoor-Token and no foreign Origin; anything else gets 403 and runs
 // nothing. A path on the wrong method gets 405, a body over 16 MiB 413. No CORS header is sent.
+//
+// The stoppable operations (GetClipsPage, CountClips) stop early: when the client closes the
+// connection, and when a later call carries the same X-Brindlemoor-Supersede key (the earlier
+// one then answers 409 {"error": "superseded by a newer call"}). The others run to their end.
 //
 // Other local programs can connect too, token or not. A request reaches a worker only once its
 // header block has arrived whole, within its time and size (431 past 32 KiB or 100 fields, 408

@@ -84,13 +84,13 @@ std::filesystem::path imagesDirUnder(const std::filesystem::path& dataDir) {
 }
 
 processor::Config pipelineConfig(const std::filesystem::path& imagesDir,
-                                 security::MasterKeyManager& keyMgr) {
+                                 security::MasterKeyManager& keyMgr, const storage::Store& store) {
   processor::Config cfg;
   cfg.MinLength = kMinLength;
   cfg.MaxLength = kMaxLength;
   cfg.ImagesDir = imagesDir;
   cfg.KeyMgr = &keyMgr;
-  cfg.OnNewItem = emitRefresh;
+  cfg.OnNewItem = [&store] { emitRefresh(store.ChangeCount()); };
   return cfg;  // the pipeline fills in its defaults: 300 ms debounce, 64 places
 }
 
@@ -101,14 +101,15 @@ std::unique_ptr<config::SettingsManager> loadSettings() {
   return nullptr;
 }
 
-retention::JanitorConfig janitorConfig(const config::SettingsManager* settings) {
+retention::JanitorConfig janitorConfig(const config::SettingsManager* settings,
+                                       const storage::Store& store) {
   config::Settings policy = settings ? settings->Get() : config::Settings{};
   retention::JanitorConfig cfg;
   cfg.Interval = retention::kDefaultJanitorInterval;
   cfg.Enabled = policy.AutoCleanEnabled;
   cfg.MaxAgeDays = policy.AutoCleanDays;
   cfg.MinUsageCount = policy.AutoCleanUsage;
-  cfg.OnCleanup = emitRefresh;
+  cfg.OnCleanup = [&store] { emitRefresh(store.ChangeCount()); };
   return cfg;
 }
 
@@ -290,12 +291,12 @@ void App::startBackgroundWork() {
   BackgroundWork& work = parts_->work.emplace();
   work.repository = std::make_unique<StoreRepository>(*vault.store);
   work.pipeline = std::make_unique<processor::CapturePipeline>(
-      *work.repository, pipelineConfig(vault.imagesDir, *vault.keyMgr));
+      *work.repository, pipelineConfig(vault.imagesDir, *vault.keyMgr, *vault.store));
   work.pipeline->Start(parts_->background.context());
   work.settings = loadSettings();
   work.deleter = std::make_unique<StoreDeleter>(*vault.store);
   work.janitor = retention::StartJanitor(parts_->background.context(), *work.deleter,
-                                         janitorConfig(work.settings.get()));
+                                         janitorConfig(work.settings.get(), *vault.store));
   work.indexWatch = vault.store->WatchIndexBuild(
       [&events = parts_->events](const storage::sqlite::IndexBuildState& state) {
         events.Emit(app::kIndexingEvent, nlohmann::ordered_json{{"building", state.building},

@@ -1,5 +1,6 @@
 #include "launcher/state.h"
 
+#include "app/json.h"
 #include "app/page_events.h"
 #include "launcher/shell_context.h"
 #include "platform/window.h"
@@ -24,9 +25,9 @@ void unminimiseAndShow(platform::WindowControl& w) {
 
 }  // namespace
 
-void emitRefresh() {
+void emitRefresh(std::int64_t change) {
   if (ShellContext* shell = shellCtx.load(std::memory_order_acquire)) {
-    shell->EmitEvent(app::kRefreshEvent);
+    shell->EmitEvent(app::kRefreshEvent, app::refreshPayload(change));
   }
 }
 

@@ -5,6 +5,7 @@
 // object of ours at hand, which is why they are globals; everything else is owned by the App.
 
 #include <atomic>
+#include <cstdint>
 
 namespace brindlemoor::launcher {
 
@@ -15,9 +16,9 @@ extern std::atomic<ShellContext*> shellCtx;
 // Starts true: the window is shown at start.
 extern std::atomic<bool> windowVisible;
 
-// Tells the page to reload its list: emits "clipboard:refresh" once the shell exists, and does
-// nothing before.
-void emitRefresh();
+// Tells the page to reload its list: emits "clipboard:refresh" with the vault's change count
+// after the change once the shell exists, and does nothing before.
+void emitRefresh(std::int64_t change);
 
 // The shortcut's show/hide toggle: acts on windowVisible, not on the window's real state.
 void toggleWindow();

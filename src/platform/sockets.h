@@ -43,6 +43,10 @@ std::ptrdiff_t Receive(Socket socket, char* data, std::size_t size);
 // raises a signal for a peer that has gone.
 std::ptrdiff_t Send(Socket socket, const char* data, std::size_t size);
 
+// Whether the peer has closed the connection (or it failed), told without waiting and without
+// taking any byte from it. False while it is open, whether or not bytes wait to be read.
+bool PeerHasClosed(Socket socket);
+
 // Ends both directions: a thread waiting on the socket or reading it returns at once.
 void ShutdownSocket(Socket socket);
 void CloseSocket(Socket socket);

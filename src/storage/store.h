@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,9 +57,51 @@ class ExportSnapshot {
   virtual base::Result<ExportRawEntry> Read(std::size_t index) = 0;
 };
 
+// The order of a list page: pinned entries first, then by creation time (newest first), or by
+// usage count, most or least used first. Entries with equal keys come newest first, then by id
+// descending.
+enum class ListOrder { kNewest, kMostUsed, kLeastUsed };
+
+// The rows of one list as the list operations give them, kept to pinned rows when asked:
+// - without a window and a search, the first `cap` rows of ListEntries (pinned first, newest
+//   first);
+// - with a window and no search, the rows of ListEntriesByDate;
+// - with a window and a search text (not empty), the rows of SearchEntriesByDate.
+// The type filter is ListEntries' own: one of the nine types, or anything else for all of them.
+struct ListQuery {
+  struct Window {
+    base::Time start{};
+    base::Time end{};
+  };
+  std::string search{};
+  std::optional<Window> window{};
+  int cap = 0;
+  std::string type{};
+  bool pinnedOnly = false;
+};
+
+// One page of a list: up to `limit` rows (at least 1) in `order`, after the row that `after`
+// (empty for the first page) marks. `after` is the `next` of the page before it.
+struct PageRequest {
+  ListQuery list{};
+  ListOrder order = ListOrder::kNewest;
+  std::string after{};
+  int limit = 0;
+};
+
+struct EntryPage {
+  std::vector<Entry> entries{};
+  // The cursor of the page after this one; empty when no row follows.
+  std::string next{};
+};
+
 class Store {
  public:
   virtual ~Store() = default;
+
+  // How many changes of entries were committed since the store was opened: every write of an
+  // entry, however many rows it touched, adds one once it is committed.
+  virtual std::int64_t ChangeCount() const = 0;
 
   // Entry writes.
   virtual base::Result<Entry> CreateManualEntry(const base::Context& ctx, std::string_view content,
@@ -84,6 +127,13 @@ class Store {
                                                                const base::Time& start,
                                                                const base::Time& end,
                                                                std::string_view type) = 0;
+  // One page of a list (see ListQuery and PageRequest). The pages of a list, read one after the
+  // other from an unchanged vault, hold exactly its rows in the order asked for. A cursor that is
+  // not one this store made for the same order fails with a message that says so.
+  virtual base::Result<EntryPage> ListPage(const base::Context& ctx,
+                                           const PageRequest& request) = 0;
+  // How many rows the whole list holds.
+  virtual base::Result<std::int64_t> CountList(const base::Context& ctx, const ListQuery& list) = 0;
   virtual base::Result<std::map<std::string, std::int64_t>> GetVaultStats(
       const base::Context& ctx) = 0;
   virtual base::Result<std::vector<Tag>> GetAvailableTags(const base::Context& ctx) = 0;

@@ -18,6 +18,15 @@ constexpr const char* kTypeCheckFailed =
 
 bool isNineType(std::string_view t) { return storage::sqlite::isValidType(t); }
 
+std::vector<std::string> listArgs(const storage::ListQuery& list) {
+  return {list.search,
+          list.window ? base::formatStored(list.window->start) : "",
+          list.window ? base::formatStored(list.window->end) : "",
+          std::to_string(list.cap),
+          list.type,
+          list.pinnedOnly ? "true" : "false"};
+}
+
 }  // namespace
 
 storage::ExportRawEntry makeRow(std::string id, std::string type, std::string content,
@@ -146,6 +155,24 @@ base::Result<std::vector<storage::Entry>> FakeStore::SearchEntriesByDate(const b
     return base::fail(*err);
   }
   return listResult;
+}
+
+base::Result<storage::EntryPage> FakeStore::ListPage(const base::Context& ctx,
+                                                     const storage::PageRequest& request) {
+  if (onListRead) onListRead(ctx);
+  std::vector<std::string> args = listArgs(request.list);
+  args.push_back(std::to_string(static_cast<int>(request.order)));
+  args.push_back(request.after);
+  args.push_back(std::to_string(request.limit));
+  if (auto err = record("ListPage", std::move(args))) return base::fail(*err);
+  return storage::EntryPage{listResult, pageNext};
+}
+
+base::Result<std::int64_t> FakeStore::CountList(const base::Context& ctx,
+                                                const storage::ListQuery& list) {
+  if (onListRead) onListRead(ctx);
+  if (auto err = record("CountList", listArgs(list))) return base::fail(*err);
+  return static_cast<std::int64_t>(listResult.size());
 }
 
 base::Result<std::map<std::string, std::int64_t>> FakeStore::GetVaultStats(const base::Context&) {

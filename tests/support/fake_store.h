@@ -4,6 +4,7 @@
 // own it gives the real store's errors (texts and sentinels); fake_store_conformance_test holds
 // the two side by side.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,8 +35,15 @@ class FakeStore : public storage::Store {
   std::vector<storage::ExportRawEntry> rows;
   // Operation name -> error it returns instead of working.
   std::map<std::string, base::Error> failures;
-  // What the list operations return.
+  // What the list operations return; ListPage returns it as one page, with `pageNext` as its
+  // cursor, and CountList its size.
   std::vector<storage::Entry> listResult;
+  std::string pageNext;
+  // What ChangeCount returns.
+  std::int64_t changeCount = 0;
+  // Runs first in ListPage and CountList, with the caller's context (to hold a call, or to see
+  // it stopped). Set before the calls it should see.
+  std::function<void(const base::Context&)> onListRead;
   // No key: secrets cannot be read, made or unmade (ErrLocked), as with a locked key manager.
   bool locked = false;
 
@@ -66,6 +74,14 @@ class FakeStore : public storage::Store {
                                                                 const base::Time& start,
                                                                 const base::Time& end,
                                                                 std::string_view type) override;
+  // Recorded as "ListPage" with the search, the window's bounds (or two empty texts), the cap,
+  // the type, the pinned flag, the order (0, 1, 2), the cursor and the limit.
+  base::Result<storage::EntryPage> ListPage(const base::Context&,
+                                            const storage::PageRequest& request) override;
+  // Recorded as "CountList" with the arguments of ListPage up to the pinned flag.
+  base::Result<std::int64_t> CountList(const base::Context&,
+                                       const storage::ListQuery& list) override;
+  std::int64_t ChangeCount() const override { return changeCount; }
   base::Result<std::map<std::string, std::int64_t>> GetVaultStats(const base::Context&) override;
   base::Result<std::vector<storage::Tag>> GetAvailableTags(const base::Context&) override;
   base::Result<std::vector<std::string>> GetEntryTags(const base::Context&,

@@ -90,11 +90,12 @@ TEST_F(ServiceTest, CreateManualEntryEmitsRefreshOnlyOnceTheShellIsSet) {
   service.SetContext(&shell);
   EXPECT_TRUE(shell.events().empty());
 
+  store.changeCount = 7;
   ASSERT_TRUE(service.CreateManualEntry("after", "", "text"));
   auto events = shell.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "clipboard:refresh");
-  EXPECT_FALSE(events[0].payload.has_value());
+  EXPECT_EQ(events[0].payload, (nlohmann::ordered_json{{"change", 7}}));
 
   store.failOn("CreateManualEntry", "disk I/O error");
   auto failed = service.CreateManualEntry("again", "", "text");
@@ -200,6 +201,90 @@ TEST_F(ServiceTest, SearchAllEntriesSpansTheCenturyInLocalTime) {
               {"needle", "2000-01-01 00:00:00 " + offset, "2100-01-01 00:00:00 " + offset, "sql"}}))
         << zone;
   }
+}
+
+// A page and the count read the list that the four list operations read for the same
+// arguments: the unsearched all-dates list is ListEntries' 5000, a blank query is no search,
+// texts are trimmed as those operations trim them; any order but the two named is the newest.
+TEST_F(ServiceTest, ClipsPagesReadTheListTheListOperationsRead) {
+  testing::ScopedEnv tz("TZ", "UTC");
+  const std::string day = "2000-03-09 00:00:00 +0000 UTC";
+  const std::string dayEnd = "2000-03-10 23:59:59.999999999 +0000 UTC";
+  const std::string all = "2000-01-01 00:00:00 +0000 UTC";
+  const std::string allEnd = "2100-01-01 00:00:00 +0000 UTC";
+  struct Case {
+    const char *query, *date, *type;
+    bool pinnedOnly;
+    const char *order, *after;
+    int limit;
+    std::vector<std::string> list;  // the store's list arguments (see FakeStore::ListPage)
+    const char* storeOrder;
+  } cases[] = {
+      {"", "", " code\t", false, "newest", "", 60, {"", "", "", "5000", "code", "false"}, "0"},
+      {" needle ",
+       "",
+       " sql ",
+       true,
+       "mostUsed",
+       "c1",
+       1,
+       {"needle", all, allEnd, "0", "sql", "true"},
+       "1"},
+      {" \u3000",
+       "2000-03-10",
+       "",
+       false,
+       "leastUsed",
+       "",
+       5000,
+       {"", day, dayEnd, "0", "", "false"},
+       "2"},
+      {"q",
+       "2000-03-10",
+       "url",
+       false,
+       "oldest",
+       "",
+       7,
+       {"q", day, dayEnd, "0", "url", "false"},
+       "0"},
+  };
+  store.changeCount = 42;
+  store.pageNext = "next-cursor";
+  store.listResult.resize(1);
+  store.listResult[0].ID = "a";
+  for (const Case& c : cases) {
+    size_t before = store.calls().size();
+    auto page = service.GetClipsPage(base::Context(), c.query, c.date, c.type, c.pinnedOnly,
+                                     c.order, c.after, c.limit);
+    ASSERT_TRUE(page) << page.error().message();
+    EXPECT_EQ(*page, (app::ClipsPage{store.listResult, "next-cursor", 42}));
+    auto count = service.CountClips(base::Context(), c.query, c.date, c.type, c.pinnedOnly);
+    ASSERT_TRUE(count);
+    EXPECT_EQ(*count, 1);
+    std::vector<std::string> pageArgs = c.list;
+    pageArgs.insert(pageArgs.end(), {c.storeOrder, c.after, std::to_string(c.limit)});
+    auto made = store.calls();
+    ASSERT_EQ(made.size(), before + 2);
+    EXPECT_EQ(made[before], (Call{"ListPage", pageArgs})) << c.query << "|" << c.date;
+    EXPECT_EQ(made[before + 1], (Call{"CountList", c.list})) << c.query << "|" << c.date;
+  }
+
+  size_t before = store.calls().size();
+  for (int limit : {0, -1, 5001}) {
+    auto page = service.GetClipsPage(base::Context(), "", "", "", false, "newest", "", limit);
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().message(), "limit must be from 1 to 5000");
+  }
+  auto badDate = service.GetClipsPage(base::Context(), "", "2000-3-10", "", false, "", "", 60);
+  ASSERT_FALSE(badDate);
+  EXPECT_EQ(badDate.error().message(), service.GetEntriesByDate("2000-3-10", "").error().message());
+  EXPECT_FALSE(service.CountClips(base::Context(), "", "2000-3-10", "", false));
+  EXPECT_EQ(store.calls().size(), before);
+
+  store.failOn("ListPage", "invalid page cursor: trailing bytes");
+  EXPECT_EQ(service.GetClipsPage(base::Context(), "", "", "", false, "", "x", 60).error().message(),
+            "invalid page cursor: trailing bytes");
 }
 
 struct WindowCase {

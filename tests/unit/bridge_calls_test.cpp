@@ -74,6 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{
             "TextForInteger", "UpdateRetentionPolicy", R"([true, "7", 0])", 400,
             R"({"error":"argument 2 of UpdateRetentionPolicy must be an integer from -2147483648 to 2147483647"})"},
+        MappingCase{"PageLimitOutOfRange", "GetClipsPage",
+                    R"(["", "", "", false, "newest", "", 5001])", 500,
+                    R"({"error":"limit must be from 1 to 5000"})"},
+        MappingCase{"PageCursorNotMade", "GetClipsPage",
+                    R"(["", "", "", false, "newest", "$ID", 60])", 500,
+                    R"({"error":"invalid page cursor: not a cursor of this program"})"},
+        MappingCase{
+            "TextForPageLimit", "GetClipsPage", R"(["", "", "", false, "newest", "", "60"])", 400,
+            R"({"error":"argument 7 of GetClipsPage must be an integer from -2147483648 to 2147483647"})"},
+        MappingCase{"CountTakesNoOrder", "CountClips", R"(["", "", "", false, "newest"])", 400,
+                    R"({"error":"CountClips takes 4 arguments, got 5"})"},
         MappingCase{"TextForList", "ExportClips", R"(["text", false])", 400,
                     R"({"error":"argument 1 of ExportClips must be a list of strings"})"},
         MappingCase{"NumberInList", "ExportClips", R"([["text", 3], false])", 400,
@@ -123,6 +134,8 @@ TEST_F(BridgeTest, EveryOperationTakesItsOwnArgumentTypes) {
       {"SearchAllEntries", R"(["clip", ""])"},
       {"GetEntriesByDate", R"(["2024-03-01", ""])"},
       {"SearchEntriesByDate", R"(["clip", "2024-03-01", ""])"},
+      {"GetClipsPage", R"(["clip", "", "", false, "newest", "", 60])"},
+      {"CountClips", R"(["clip", "2024-03-01", "text", true])"},
       {"UpdateEntryType", R"(["$ID", "code"])"},
       {"UpdateEntryTitle", R"(["$ID", "a title"])"},
       {"SetPinned", R"(["$ID", true])"},
@@ -179,6 +192,19 @@ TEST_F(BridgeTest, ResultsKeepTheRecordsKeys) {
   ASSERT_TRUE(list.is_array());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["id"], entry["id"]);
+
+  auto page = call("GetClipsPage", R"(["hello", "", "", false, "newest", "", 60])");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200) << page->body;
+  Json pageJson = Json::parse(page->body);
+  EXPECT_EQ(keysOf(pageJson), (Keys{"entries", "next", "change"}));
+  ASSERT_EQ(pageJson["entries"].size(), 1u);
+  EXPECT_EQ(pageJson["entries"][0], list[0]);
+  EXPECT_EQ(pageJson["next"], "");
+  EXPECT_EQ(pageJson["change"], 1);
+  auto count = call("CountClips", R"(["hello", "", "", false])");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count->body, "1");
 
   auto tags = call("GetAvailableTags", "[]");
   ASSERT_TRUE(tags);

@@ -23,7 +23,9 @@ TEST_F(BridgeTest, AManualClipReachesAnOpenStreamAsARefresh) {
   auto created = call("CreateManualEntry", R"(["typed by hand", "", "text"])");
   ASSERT_TRUE(created);
   ASSERT_EQ(created->status, 200) << created->body;
-  EXPECT_EQ(events.waitForEvents(1), std::vector<std::string>{kRefresh});
+  // The vault's change count after the clip was made: its first change.
+  EXPECT_EQ(events.waitForEvents(1),
+            std::vector<std::string>{R"({"name":"clipboard:refresh","payload":{"change":1}})"});
 }
 
 TEST_F(BridgeTest, ALateStreamGetsTheStickyEventOnce) {

@@ -53,7 +53,7 @@ TEST_F(WindowStateTest, BeforeTheShellExistsShowAndSecondLaunchDoNothing) {
   windowVisible = false;
   showFromTray();
   onSecondLaunch();
-  emitRefresh();
+  emitRefresh(1);
   EXPECT_FALSE(windowVisible);
   EXPECT_TRUE(window.commands().empty());
 }

@@ -6,10 +6,9 @@
 // in the tab's session storage (gone with the tab, never written to disk by the window) so that
 // a reload of the same tab still reaches the program. Without a token the bridge counts as
 // absent: the page starts with empty data.
-import { EVENTS, OPERATIONS, type Service } from './generated/contract';
-import type { ClipsPage } from './lib/records';
+import { EVENTS, OPERATIONS, type ClipsPage, type Service } from './generated/contract';
 
-export { EVENTS, type Service };
+export { EVENTS, type ClipsPage, type Service };
 
 export const TOKEN_HEADER = 'X-Brindlemoor-Token';
 /** A call with this header stops any earlier call with the same value still running in the program. */
@@ -29,14 +28,8 @@ export type WithCallOptions<S> = {
   [K in keyof S]: S[K] extends (...args: infer A) => infer R ? (...args: [...A, CallOptions?]) => R : S[K];
 };
 
-/** The paged list operations, declared here until the program's call table names them. */
-interface PagedListCalls {
-  GetClipsPage(query: string, date: string, typeFilter: string, pinnedOnly: boolean, sortOrder: string, after: string, limit: number): Promise<ClipsPage>;
-  CountClips(query: string, date: string, typeFilter: string, pinnedOnly: boolean): Promise<number>;
-}
-
 /** The service as the page's store uses it. */
-export type BridgeService = WithCallOptions<Service & PagedListCalls>;
+export type BridgeService = WithCallOptions<Service>;
 
 /** The answer to a call that a newer call of its kind stopped (409), which is nobody's failure. */
 export class SupersededError extends Error {}
@@ -107,8 +100,6 @@ async function failureText(response: Response): Promise<string> {
   return `request failed with status ${response.status}`;
 }
 
-const PAGED_LIST_CALLS = ['GetClipsPage', 'CountClips'] as const;
-
 export function createService(token: string, fetchFn: typeof fetch = fetch): BridgeService {
   const call = async (operation: string, args: unknown[], options: CallOptions['options']): Promise<unknown> => {
     const headers: Record<string, string> = { [TOKEN_HEADER]: token, 'Content-Type': 'application/json' };
@@ -125,7 +116,7 @@ export function createService(token: string, fetchFn: typeof fetch = fetch): Bri
     return text === '' ? null : JSON.parse(text);
   };
   const service: Record<string, (...args: unknown[]) => Promise<unknown>> = {};
-  for (const operation of new Set<string>([...OPERATIONS, ...PAGED_LIST_CALLS])) {
+  for (const operation of OPERATIONS) {
     service[operation] = (...args) => {
       const last = args.at(-1);
       return last instanceof CallOptions ? call(operation, args.slice(0, -1), last.options) : call(operation, args, {});

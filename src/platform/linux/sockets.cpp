@@ -95,6 +95,16 @@ std::ptrdiff_t Send(Socket socket, const char* data, std::size_t size) {
   return n;
 }
 
+bool PeerHasClosed(Socket socket) {
+  char byte;
+  ssize_t n;
+  do {
+    n = ::recv(fd(socket), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) return false;
+  return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 void ShutdownSocket(Socket socket) { ::shutdown(fd(socket), SHUT_RDWR); }
 
 void CloseSocket(Socket socket) { ::close(fd(socket)); }

@@ -103,6 +103,14 @@ std::ptrdiff_t Send(Socket socket, const char* data, std::size_t size) {
   return n == SOCKET_ERROR ? failure() : n;
 }
 
+bool PeerHasClosed(Socket socket) {
+  // The bridge's sockets are non-blocking, so the peek returns at once.
+  char byte;
+  const int n = recv(sock(socket), &byte, 1, MSG_PEEK);
+  if (n > 0) return false;
+  return n == 0 || WSAGetLastError() != WSAEWOULDBLOCK;
+}
+
 void ShutdownSocket(Socket socket) { shutdown(sock(socket), SD_BOTH); }
 
 void CloseSocket(Socket socket) { closesocket(sock(socket)); }

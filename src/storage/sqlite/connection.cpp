@@ -34,6 +34,19 @@ void Statement::bind(int index, const BlobParam& blob) {
   }
 }
 
+void Statement::bind(int index, const SqlValue& value) {
+  struct Binder {
+    Statement& stmt;
+    int index;
+    void operator()(std::monostate) const { sqlite3_bind_null(stmt.stmt_, index); }
+    void operator()(std::int64_t v) const { stmt.bind(index, v); }
+    void operator()(double v) const { sqlite3_bind_double(stmt.stmt_, index, v); }
+    void operator()(const std::string& v) const { stmt.bind(index, std::string_view(v)); }
+    void operator()(const base::Bytes& v) const { stmt.bind(index, BlobParam(v)); }
+  };
+  std::visit(Binder{*this, index}, value);
+}
+
 base::Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -69,6 +82,21 @@ base::Bytes Statement::bytes(int column) const {
   if (data == nullptr || size <= 0) return {};
   const auto* first = static_cast<const std::uint8_t*>(data);
   return base::Bytes(first, first + size);
+}
+
+SqlValue Statement::value(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER:
+      return int64(column);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt_, column);
+    case SQLITE_TEXT:
+      return text(column);
+    case SQLITE_BLOB:
+      return bytes(column);
+    default:
+      return std::monostate{};
+  }
 }
 
 // ---- Connection ----

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "base/bytes.h"
@@ -29,6 +30,10 @@ class Connection;
 
 // A byte parameter: nothing binds NULL, an empty span an empty blob.
 using BlobParam = std::optional<std::span<const std::uint8_t>>;
+
+// One value as SQLite stores it, with its storage class: NULL, integer, real, text or blob. A row's
+// value read this way and bound again compares exactly as the stored one does.
+using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string, base::Bytes>;
 
 // One prepared statement in use. Cached statements are reset and unbound when the lease ends,
 // others are finalised. Not thread-safe: it belongs to the connection's current user.
@@ -54,6 +59,7 @@ class Statement {
   void bind(int index, std::int64_t value);
   void bind(int index, int value) { bind(index, std::int64_t{value}); }
   void bind(int index, const BlobParam& blob);
+  void bind(int index, const SqlValue& value);
 
   // Steps once: true when a row is ready, false when the statement has finished. An interrupted
   // statement (its operation's context was cancelled) fails with ErrCanceled.
@@ -67,6 +73,8 @@ class Statement {
   std::int64_t int64(int column) const;
   // Bytes of a column; NULL reads as no bytes.
   base::Bytes bytes(int column) const;
+  // A column's value in its own storage class.
+  SqlValue value(int column) const;
 
  private:
   Connection* conn_;

@@ -219,7 +219,7 @@ base::Status Store::ImportRawEntry(const base::Context& ctx, const ExportRawEntr
   if (!conn) return base::fail(conn.error());
   Connection& db = **conn;
   bool rowWritten = false;
-  return inTransaction(db, [&] { return insertRawRowOn(db, entry, rowWritten); });
+  return counted(inTransaction(db, [&] { return insertRawRowOn(db, entry, rowWritten); }));
 }
 
 // One transaction on the writer connection, held from Begin to Commit, and duplicate tests on
@@ -242,8 +242,8 @@ base::Status Store::ImportRawEntry(const base::Context& ctx, const ExportRawEntr
 // rest is skipped as duplicates.
 class Store::WriterImportBatch final : public ImportBatch {
  public:
-  WriterImportBatch(WriterLease lease, std::string restoreSettings)
-      : lease_(std::move(lease)), restoreSettings_(std::move(restoreSettings)) {}
+  WriterImportBatch(Store& store, WriterLease lease, std::string restoreSettings)
+      : store_(store), lease_(std::move(lease)), restoreSettings_(std::move(restoreSettings)) {}
   WriterImportBatch(const WriterImportBatch&) = delete;
   WriterImportBatch& operator=(const WriterImportBatch&) = delete;
   ~WriterImportBatch() override {
@@ -278,6 +278,7 @@ class Store::WriterImportBatch final : public ImportBatch {
     committed_ = true;
     base::Status done = lease_->exec("COMMIT");
     if (!done && lease_->inTransaction()) (void)lease_->exec("ROLLBACK");
+    if (done && !written_.empty()) store_.noteChange();
     return done;
   }
 
@@ -310,6 +311,7 @@ class Store::WriterImportBatch final : public ImportBatch {
     if (db.inTransaction()) (void)db.exec("ROLLBACK");
   }
 
+  Store& store_;
   WriterLease lease_;
   std::string restoreSettings_;  // the pragmas that give the connection its own settings back
   std::vector<ExportRawEntry> written_;  // the entries stored so far, in order
@@ -335,7 +337,7 @@ base::Result<std::unique_ptr<ImportBatch>> Store::BeginImportBatch(const base::C
     (void)(*conn)->exec(restoreSettings.c_str());
     return base::fail(begun.error());
   }
-  return std::make_unique<WriterImportBatch>(std::move(*conn), std::move(restoreSettings));
+  return std::make_unique<WriterImportBatch>(*this, std::move(*conn), std::move(restoreSettings));
 }
 
 }  // namespace brindlemoor::storage::sqlite

@@ -7,85 +7,12 @@
 #include <string>
 
 #include "storage/errors.h"
-#include "storage/sqlite/long_like.h"
-#include "storage/sqlite/rows.h"
-#include "storage/sqlite/speed_objects.h"
+#include "storage/sqlite/list_statements.h"
 #include "storage/sqlite/store.h"
 #include "storage/sqlite/trigram_query.h"
 
 namespace brindlemoor::storage::sqlite {
 namespace {
-
-#define BRINDLEMOOR_LIST_COLUMNS                                                        \
-  "id, content_preview, type, COALESCE(title,''), created_at, is_pinned, usage_count, " \
-  "COALESCE(last_used_at,'')"
-
-// The plain statements, used while the speed objects are missing or not yet built.
-#define BRINDLEMOOR_BASE_SELECTION \
-  "SELECT " BRINDLEMOOR_LIST_COLUMNS " FROM clipboard_entries WHERE " BRINDLEMOOR_NOT_EXPIRED
-
-// Pinned and secret entries belong to every window. The bounds are compared with created_at as
-// text: the clock readings of the bounds against the stored UTC texts.
-#define BRINDLEMOOR_WINDOW \
-  " AND (is_pinned = 1 OR type = 'secret' OR (created_at >= ?1 AND created_at <= ?2))"
-
-// The search pattern is parameter 3 wherever it appears. MATCHES(column) is the test of one
-// column against it: LIKE, or for a pattern longer than LIKE accepts, the same match by
-// long_like.
-#define BRINDLEMOOR_SEARCH_BY(MATCHES)                                                   \
-  " AND ( (type = 'secret' AND " MATCHES("title") ") OR (type != 'secret' AND (" MATCHES( \
-      "title") " OR " MATCHES("content_preview") " OR " MATCHES("content_full") ")) )"
-#define BRINDLEMOOR_LIKE(column) column " LIKE ?3"
-#define BRINDLEMOOR_LONG_LIKE(column) BRINDLEMOOR_LONG_LIKE_FUNCTION "(?3, " column ")"
-#define BRINDLEMOOR_SEARCH BRINDLEMOOR_SEARCH_BY(BRINDLEMOOR_LIKE)
-
-#define BRINDLEMOOR_TYPE_FILTER " AND type = ?4"
-#define BRINDLEMOOR_ORDER " ORDER BY is_pinned DESC, created_at DESC"
-
-// The indexed forms. The newest entries are a walk of the order index. A window is the union of
-// three disjoint parts, each served by an index: the pinned entries; the secret entries that are
-// not pinned; the other entries inside the bounds. "IS NOT" is the exact negation of "=" here
-// (NULL included), so the parts together hold exactly the rows of the window condition above;
-// the few rows of a window are then sorted into the same order.
-#define BRINDLEMOOR_INDEXED_SELECTION(index)                                     \
-  "SELECT " BRINDLEMOOR_LIST_COLUMNS " FROM clipboard_entries INDEXED BY " index \
-  " WHERE " BRINDLEMOOR_NOT_EXPIRED
-#define BRINDLEMOOR_WINDOW_UNION(extra) \
-  "SELECT * FROM (" BRINDLEMOOR_INDEXED_SELECTION(BRINDLEMOOR_ORDER_INDEX) " AND is_pinned = " \
-  "1" extra " UNION ALL " BRINDLEMOOR_INDEXED_SELECTION(                                      \
-      BRINDLEMOOR_TYPE_ORDER_INDEX) " AND type = 'secret' AND is_pinned IS NOT 1" extra       \
-      " UNION ALL " BRINDLEMOOR_INDEXED_SELECTION(                                            \
-          BRINDLEMOOR_CREATED_INDEX) " AND created_at >= ?1 AND created_at <= ?2 AND "        \
-                                     "is_pinned IS NOT 1 AND type IS NOT 'secret'" extra      \
-                                     ")" BRINDLEMOOR_ORDER
-
-// The search through the trigram table: its candidates, filtered by the plain conditions. NOT
-// INDEXED keeps the planner on the rowid lookups of the candidates.
-#define BRINDLEMOOR_CANDIDATE_SELECTION                                                        \
-  "SELECT " BRINDLEMOOR_LIST_COLUMNS                                                           \
-  " FROM clipboard_entries NOT INDEXED WHERE rowid IN (SELECT rowid FROM " BRINDLEMOOR_TRIGRAM \
-  " WHERE " BRINDLEMOOR_TRIGRAM " MATCH ?5) AND " BRINDLEMOOR_NOT_EXPIRED
-
-Entry entryFromRow(const Statement& row) {
-  return Entry{.ID = row.text(0),
-               .ContentPreview = row.text(1),
-               .Type = row.text(2),
-               .Title = row.text(3),
-               .CreatedAt = base::presentCreatedAt(row.text(4)),
-               .IsPinned = row.int64(5) == 1,
-               .UsageCount = row.int64(6),
-               .LastUsedAt = row.text(7)};
-}
-
-base::Result<std::vector<Entry>> collectEntries(Statement& stmt) {
-  std::vector<Entry> entries;
-  for (;;) {
-    auto row = stmt.step();
-    if (!row) return base::fail(row.error());
-    if (!*row) return entries;
-    entries.push_back(entryFromRow(stmt));
-  }
-}
 
 // The two forms of one statement: with and without the type filter.
 struct StatementPair {
@@ -117,11 +44,6 @@ constexpr StatementPair kSearchCandidates = {
     BRINDLEMOOR_CANDIDATE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH BRINDLEMOOR_TYPE_FILTER
         BRINDLEMOOR_ORDER};
 
-// The rows inside a window's bounds, counted up to a cap (so the count itself stays cheap).
-constexpr const char* kWindowRowsCapped =
-    "SELECT count(*) FROM (SELECT 1 FROM clipboard_entries INDEXED BY " BRINDLEMOOR_CREATED_INDEX
-    " WHERE created_at >= ?1 AND created_at <= ?2 LIMIT ?3)";
-
 // Runs a window statement: bounds as parameters 1 and 2, the pattern as 3, the type as 4, the
 // trigram query as 5 (each only when the statement has it).
 base::Result<std::vector<Entry>> runWindowStatement(
@@ -136,11 +58,29 @@ base::Result<std::vector<Entry>> runWindowStatement(
   return collectEntries(*stmt);
 }
 
-// A failure on the way through the trigram table. Damaged data ("database disk image is
-// malformed") and a query the table refuses ("fts5: ...") leave the answer to the plain
-// statement, and damage also has the table rebuilt; anything else (a cancellation, a failing
-// disk) is the caller's error, as it would be from the plain statement.
-enum class TrigramFailure { kReturn, kFallBack, kRebuild };
+}  // namespace
+
+Entry entryFromRow(const Statement& row) {
+  return Entry{.ID = row.text(0),
+               .ContentPreview = row.text(1),
+               .Type = row.text(2),
+               .Title = row.text(3),
+               .CreatedAt = base::presentCreatedAt(row.text(4)),
+               .IsPinned = row.int64(5) == 1,
+               .UsageCount = row.int64(6),
+               .LastUsedAt = row.text(7)};
+}
+
+base::Result<std::vector<Entry>> collectEntries(Statement& stmt) {
+  std::vector<Entry> entries;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return base::fail(row.error());
+    if (!*row) return entries;
+    entries.push_back(entryFromRow(stmt));
+  }
+}
+
 TrigramFailure classify(const base::Error& err) {
   if (is(err, ErrCanceled())) return TrigramFailure::kReturn;
   if (err.message().starts_with("fts5: ")) return TrigramFailure::kFallBack;
@@ -148,15 +88,11 @@ TrigramFailure classify(const base::Error& err) {
   return TrigramFailure::kReturn;
 }
 
-// One more than a quarter of the entries, as the last rowid tells it without a scan: the count
-// up to which a narrowing index or the trigram candidates still beat a scan in storage order.
 base::Result<std::int64_t> quarterOfVault(Connection& conn) {
   auto lastRowid = queryInt(conn, "SELECT COALESCE(max(rowid), 0) FROM clipboard_entries");
   if (!lastRowid) return base::fail(lastRowid.error());
   return *lastRowid / 4 + 1;
 }
-
-}  // namespace
 
 base::Result<std::vector<Entry>> Store::ListEntries(const base::Context& ctx, int limit,
                                                     std::string_view type) {
@@ -262,16 +198,21 @@ std::optional<base::Result<std::vector<Entry>>> Store::searchByTrigrams(
 
 std::optional<base::Result<std::vector<Entry>>> Store::failedThroughTrigrams(
     const base::Error& err) {
+  if (fallsBackFromTrigrams(err)) return std::nullopt;
+  return base::Result<std::vector<Entry>>(base::fail(err));
+}
+
+bool Store::fallsBackFromTrigrams(const base::Error& err) {
   switch (classify(err)) {
     case TrigramFailure::kReturn:
-      return base::Result<std::vector<Entry>>(base::fail(err));
+      return false;
     case TrigramFailure::kRebuild:
       searchIndexFailed(err);
-      return std::nullopt;
+      return true;
     case TrigramFailure::kFallBack:
       break;
   }
-  return std::nullopt;
+  return true;
 }
 
 base::Result<std::map<std::string, std::int64_t>> Store::GetVaultStats(const base::Context& ctx) {

@@ -88,7 +88,9 @@ base::Result<std::int64_t> Store::DeleteExpired(const base::Context& ctx, const 
       !done) {
     return base::fail(done.error());
   }
-  return (*conn)->changes();
+  std::int64_t removed = (*conn)->changes();
+  if (removed > 0) noteChange();
+  return removed;
 }
 
 base::Result<std::int64_t> Store::DeleteByRetentionPolicy(const base::Context& ctx, int maxAgeDays,
@@ -133,6 +135,7 @@ base::Result<std::int64_t> Store::DeleteByRetentionPolicy(const base::Context& c
     }
   }
   std::int64_t removed = (*conn)->changes();
+  if (removed > 0) noteChange();
   if (removed > 0) base::logf("[storage] retention policy applied: {} rows removed", removed);
   return removed;
 }

@@ -136,7 +136,7 @@ Store::Store(std::unique_ptr<Connection> writer) : writer_(std::move(writer)) {}
 
 Store::~Store() { (void)Close(); }
 
-base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
+base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path, OpenOptions options) {
   restrictVaultFiles(path);
   // Errors go back unchanged: start-up reports the database's own message.
   auto writer = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kBusyTimeoutMs);
@@ -171,6 +171,7 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   }
   // The speed objects come after the schema and its migrations, which may have rebuilt the
   // entries table (and so dropped whatever was attached to it).
+  if (!options.speedObjects) return store;
   store->setUpSpeedObjectsOn(*store->writer_);
   if (store->speedObjectsPending()) store->startIndexBuild(false);
   return store;

@@ -140,6 +140,7 @@ base::Result<std::string> Store::UpdateEntryType(const base::Context& ctx, std::
         return base::fail(done.error());
       }
     }
+    noteChange();
     auto fts = (*conn)->prepare(kUpdateFtsContent.pick(ftsEntryIndexReady_));
     if (!fts) return base::fail(fts.error());
     if (auto done = fts->bindAll(text, id).run(); !done) return base::fail(done.error());
@@ -171,6 +172,7 @@ base::Result<std::string> Store::UpdateEntryType(const base::Context& ctx, std::
   }
   to.id = idWithHash(id, to.hash);
   if (auto written = writeCrossing(**conn, id, to, ftsEntryIndexReady_); !written) return base::fail(written.error());
+  noteChange();
   if (entryType == "secret") scrubFreedPages(**conn, true);
   return to.id;
 }

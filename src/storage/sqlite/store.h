@@ -68,11 +68,20 @@ bool isValidType(std::string_view type);
 
 class Store final : public storage::Store {
  public:
+  struct OpenOptions {
+    // False: the speed objects are neither built nor used, and the plain statements serve every
+    // read (objects already in the file stay, and their triggers keep working). For tests and
+    // benchmarks of the plain statements.
+    bool speedObjects = true;
+  };
   // Opens (creating when absent) the vault file at `path` and brings its schema up to date.
   // Fails with the database's own message, unchanged, when the file cannot be opened or
   // created, is not a SQLite database, is read-only, or its schema cannot be applied; such a file
   // is left as it was.
-  static base::Result<std::unique_ptr<Store>> Open(const std::string& path);
+  static base::Result<std::unique_ptr<Store>> Open(const std::string& path, OpenOptions options);
+  static base::Result<std::unique_ptr<Store>> Open(const std::string& path) {
+    return Open(path, OpenOptions{});
+  }
   ~Store() override;
 
   // Attaches the master key manager (not owned; it must outlive the store). Until then, and
@@ -137,6 +146,10 @@ class Store final : public storage::Store {
   base::Status RecordUsage(const base::Context& ctx, std::string_view id) override;
   base::Status DeleteEntry(const base::Context& ctx, std::string_view id) override;
 
+  base::Result<EntryPage> ListPage(const base::Context& ctx, const PageRequest& request) override;
+  base::Result<std::int64_t> CountList(const base::Context& ctx, const ListQuery& list) override;
+  std::int64_t ChangeCount() const override;
+
   base::Result<std::vector<Entry>> ListEntries(const base::Context& ctx, int limit,
                                                std::string_view type) override;
   base::Result<std::vector<Entry>> ListEntriesByDate(const base::Context& ctx,
@@ -192,6 +205,14 @@ class Store final : public storage::Store {
   explicit Store(std::unique_ptr<Connection> writer);
 
   base::Result<WriterLease> writer(const base::Context& ctx);
+  // Counts one committed change of entries (see ChangeCount); called once it is committed.
+  void noteChange() { changes_.fetch_add(1, std::memory_order_release); }
+  // Passes a write's result on, counting the change when it succeeded.
+  template <class R>
+  R counted(R result) {
+    if (result) noteChange();
+    return result;
+  }
   base::Result<ReadPool::Lease> reader(const base::Context& ctx);
   std::filesystem::path imagesDir() const;
   // A copy of the master key, or ErrLocked when there is no manager or it holds no key.
@@ -230,6 +251,9 @@ class Store final : public storage::Store {
                                     const std::function<base::Status(Connection&)>& work);
   // A search through the trigram table failed: search without it and rebuild it.
   void searchIndexFailed(const base::Error& err);
+  // Whether a failure on the way through the trigram table leaves the answer to the statements
+  // without it (having the table rebuilt when it is damaged), or is the caller's error.
+  bool fallsBackFromTrigrams(const base::Error& err);
   // The search through trigram candidates; nothing when it does not apply or is not cheaper.
   std::optional<base::Result<std::vector<Entry>>> failedThroughTrigrams(const base::Error& err);
   std::optional<base::Result<std::vector<Entry>>> searchByTrigrams(
@@ -249,6 +273,7 @@ class Store final : public storage::Store {
   std::unique_ptr<Connection> writer_;  // null once closed
   ReadPool readers_;
   std::atomic<security::MasterKeyManager*> keyMgr_{nullptr};
+  std::atomic<std::int64_t> changes_{0};
   mutable std::mutex imagesMu_;
   std::filesystem::path imagesDir_;
 

@@ -1,6 +1,7 @@
 // Entry writes: captures, hand-made entries, edits, pins, usage counts and deletion.
 
 #include <string>
+#include <utility>
 
 #include "base/paths.h"
 #include "base/text.h"
@@ -69,6 +70,8 @@ base::Status insertNewRow(Connection& conn, const NewRow& row, const char* linkS
 
 }  // namespace
 
+std::int64_t Store::ChangeCount() const { return changes_.load(std::memory_order_acquire); }
+
 base::Result<base::SecretBytes> Store::masterKey() const {
   security::MasterKeyManager* mgr = keyMgr_.load();
   if (mgr == nullptr) return base::fail(security::ErrLocked());
@@ -96,7 +99,8 @@ base::Status Store::Save(const base::Context& ctx, const NewEntry& input, std::s
 
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
-  return insertNewRow(**conn, row, "INSERT INTO entry_tags (entry_id, tag_id) VALUES (?, ?)");
+  return counted(
+      insertNewRow(**conn, row, "INSERT INTO entry_tags (entry_id, tag_id) VALUES (?, ?)"));
 }
 
 base::Result<Entry> Store::CreateManualEntry(const base::Context& ctx, std::string_view content,
@@ -127,6 +131,7 @@ base::Result<Entry> Store::CreateManualEntry(const base::Context& ctx, std::stri
       !saved) {
     return base::fail(saved.error());
   }
+  noteChange();
   return Entry{.ID = row.id,
                .ContentPreview = row.preview,
                .Type = std::string(entryType),
@@ -162,6 +167,7 @@ base::Status Store::UpdateEntryContent(const base::Context& ctx, std::string_vie
     if (auto done = stmt->bindAll(content, preview, hash, id).run(); !done) return done;
   }
   if ((*conn)->changes() == 0) return base::fail("entry not found");
+  noteChange();
   auto fts = (*conn)->prepare(kUpdateFtsContent.pick(ftsEntryIndexReady_));
   if (!fts) return base::fail(fts.error());
   return fts->bindAll(content, id).run();
@@ -171,11 +177,13 @@ base::Status Store::UpdateEntryTitle(const base::Context& ctx, std::string_view 
                                      std::string_view title) {
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
+  bool entries = true;  // the first statement changes the entry, the second its search row
   for (const char* sql : {"UPDATE clipboard_entries SET title=? WHERE id=?",
                           kUpdateFtsTitle.pick(ftsEntryIndexReady_)}) {
     auto stmt = (*conn)->prepare(sql);
     if (!stmt) return base::fail(stmt.error());
     if (auto done = stmt->bindAll(title, id).run(); !done) return done;
+    if (std::exchange(entries, false) && (*conn)->changes() > 0) noteChange();
   }
   return {};
 }
@@ -185,7 +193,7 @@ base::Status Store::SetPinned(const base::Context& ctx, std::string_view id, boo
   if (!conn) return base::fail(conn.error());
   auto stmt = (*conn)->prepare("UPDATE clipboard_entries SET is_pinned=? WHERE id=?");
   if (!stmt) return base::fail(stmt.error());
-  return stmt->bindAll(pinned ? 1 : 0, id).run();
+  return counted(stmt->bindAll(pinned ? 1 : 0, id).run());
 }
 
 base::Status Store::RecordUsage(const base::Context& ctx, std::string_view id) {
@@ -195,7 +203,7 @@ base::Status Store::RecordUsage(const base::Context& ctx, std::string_view id) {
       "UPDATE clipboard_entries SET usage_count = usage_count + 1, last_used_at = "
       "CURRENT_TIMESTAMP WHERE id = ?");
   if (!stmt) return base::fail(stmt.error());
-  return stmt->bindAll(id).run();
+  return counted(stmt->bindAll(id).run());
 }
 
 void Store::removeImageFile(std::string_view path) const {
@@ -231,6 +239,7 @@ base::Status Store::DeleteEntry(const base::Context& ctx, std::string_view id) {
     if (!stmt) return base::fail(stmt.error());
     if (auto done = stmt->bindAll(id).run(); !done) return done;
   }
+  noteChange();
   // The deleted secret's pages are zeroed in the file; the write-ahead log still holds earlier
   // copies of them until it is checkpointed.
   if (secret) scrubFreedPages(**conn, false);

@@ -12,6 +12,8 @@ export interface Service {
   SearchAllEntries(query: string, typeFilter: string): Promise<Entry[]>;
   GetEntriesByDate(date: string, typeFilter: string): Promise<Entry[]>;
   SearchEntriesByDate(query: string, date: string, typeFilter: string): Promise<Entry[]>;
+  GetClipsPage(query: string, date: string, typeFilter: string, pinnedOnly: boolean, sortOrder: string, after: string, limit: number): Promise<ClipsPage>;
+  CountClips(query: string, date: string, typeFilter: string, pinnedOnly: boolean): Promise<number>;
   UpdateEntryType(id: string, type: string): Promise<string>;
   UpdateEntryTitle(id: string, title: string): Promise<void>;
   SetPinned(id: string, pinned: boolean): Promise<void>;
@@ -41,6 +43,8 @@ export const OPERATIONS = [
   'SearchAllEntries',
   'GetEntriesByDate',
   'SearchEntriesByDate',
+  'GetClipsPage',
+  'CountClips',
   'UpdateEntryType',
   'UpdateEntryTitle',
   'SetPinned',
@@ -67,3 +71,15 @@ export const EVENTS = {
   secretModeAvailable: 'secretModeAvailable',
   indexing: 'vault:indexing',
 } as const;
+
+/** One page of the clip list (GetClipsPage); `next` is empty after the last page. */
+export interface ClipsPage {
+  entries: Entry[];
+  next: string;
+  change: number;
+}
+
+/** The payload of EVENTS.refresh: the vault's change count after the change. */
+export interface RefreshPayload {
+  change: number;
+}

@@ -27,15 +27,6 @@ export interface Settings {
 }
 
 /** "bundle:progress": how far a large import or export has come. */
-/** One page of the clip list (GetClipsPage). */
-export interface ClipsPage {
-  entries: Entry[];
-  /** The cursor of the next page; empty when no row follows. */
-  next: string;
-  /** The vault's change count read before the rows: the page holds every change up to it. */
-  change: number;
-}
-
 export interface BundleProgress {
   operation: 'import' | 'export';
   done: number;

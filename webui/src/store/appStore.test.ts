@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ClipsPage, Entry } from '../lib/records';
+import type { ClipsPage } from '../bridge';
+import type { Entry } from '../lib/records';
 import { bulkDeleteToast, bundleProgressOf, createAppStore, type AppStore } from './appStore';
 import { entry, fakeRuntime, fakeService, paged } from './fakeBridge';
 

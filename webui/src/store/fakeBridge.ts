@@ -2,8 +2,8 @@
 // records its calls and answers as told, a pager over a whole list, and a runtime whose events
 // the test emits.
 import { vi } from 'vitest';
-import { CallOptions, type BridgeService, type Runtime } from '../bridge';
-import type { ClipsPage, Entry } from '../lib/records';
+import { CallOptions, type BridgeService, type ClipsPage, type Runtime } from '../bridge';
+import type { Entry } from '../lib/records';
 
 export const entry = (id: string, over: Partial<Entry> = {}): Entry => ({
   id,

@@ -2,8 +2,8 @@
 // rows are the whole list's rows in its order, the selection follows the old rules over the
 // whole list, searches drop what they supersede, and changes elsewhere cost only what changed.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { SupersededError } from '../bridge';
-import type { ClipsPage, Entry } from '../lib/records';
+import { SupersededError, type ClipsPage } from '../bridge';
+import type { Entry } from '../lib/records';
 import { createAppStore, type AppStore } from './appStore';
 import { entry, fakeRuntime, fakeService, paged } from './fakeBridge';
 

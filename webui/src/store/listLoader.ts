@@ -5,10 +5,10 @@
 // stops a call that a newer one of its kind has replaced, and is dropped here by its abort
 // signal; the loads are also numbered, so that only the newest answer is ever shown.
 import type { StoreApi } from 'zustand/vanilla';
-import { CallOptions, isSuperseded, type BridgeService } from '../bridge';
+import { CallOptions, isSuperseded, type BridgeService, type ClipsPage } from '../bridge';
 import { isDayView, keepForFilter, sortClips, toClipRecord, typeFilterFor } from '../lib/clips';
 import { comesAfter } from '../lib/listOrder';
-import type { ClipRecord, ClipsPage, Filter, SortOrder } from '../lib/records';
+import type { ClipRecord, Filter, SortOrder } from '../lib/records';
 import type { AppState } from './appStore';
 
 /** Rows of the first page of a view: a screenful and then some. */
