@@ -63,25 +63,32 @@ describe('a list loaded page by page', () => {
     expect(calls.args).toHaveLength(1);
     const [, , , , , after, limit] = calls.args[0];
     expect(after).toBe('');
-    expect(limit).toBe(CLIPS);
+    expect(limit).toBeGreaterThanOrEqual(CLIPS + 1);
     // The row that was on screen is the same element: nothing was built again.
     expect(await top.getAttribute('data-kept')).toBe('yes');
   });
 
-  it('comes back with its filter, search, selection, columns and scroll position from a kept state', async () => {
+  it('comes back with its search, selection, columns and scroll position from a kept state', async () => {
     await page.getByRole('textbox', { name: 'Search clips' }).fill('Clip 1');
-    await row(name(150)).waitFor();
+    await row(name(199)).waitFor();
     await recentGroup().evaluate((el) => el.scrollTo(0, 1500));
-    await row(name(120)).click();
+    // A row in view down there.
+    await recentGroup().getByRole('option').nth(8).click();
+    const chosenName = (await recentGroup().locator('[aria-selected="true"]').getAttribute('data-name')) ?? '';
+    await page.getByRole('menuitem', { name: 'View' }).click();
+    await page.getByRole('menuitemcheckbox', { name: 'Show Right Sidebar' }).click();
+    await page.keyboard.press('Escape');
     const state = await page.evaluate(() => window.brindlemoorPageState?.() ?? '');
     const kept = JSON.parse(state) as { recentScrollTop: number };
-    expect(kept.recentScrollTop).toBeGreaterThan(1000);
+    expect(kept.recentScrollTop).toBe(await recentGroup().evaluate((el) => el.scrollTop));
+    expect(kept.recentScrollTop).toBeGreaterThan(500);
 
     await page.goto('about:blank');
     await page.goto(`${program.url}&state=${encodeURIComponent(state)}`);
     await expect.poll(() => page.getByRole('textbox', { name: 'Search clips' }).inputValue()).toBe('Clip 1');
-    await expect.poll(() => row(name(120)).getAttribute('aria-selected')).toBe('true');
+    await expect.poll(() => row(chosenName).getAttribute('aria-selected')).toBe('true');
     await expect.poll(() => recentGroup().evaluate((el) => el.scrollTop)).toBe(kept.recentScrollTop);
+    expect(await page.getByRole('complementary', { name: 'Clip details' }).count()).toBe(0);
     // The fragment, token and state, is gone from the address.
     expect(new URL(page.url()).hash).toBe('');
   });

@@ -19,6 +19,11 @@ export const MORE_PAGE_ROWS = 200;
 export const MAX_PAGE_ROWS = 5000;
 /** Rows of the first page asked for while looking further for a clip (the selection). */
 const FIRST_SEARCH_ROWS = 250;
+/**
+ * Rows a reload of a whole list asks for beyond those it had: the few that a burst of copies
+ * adds keep the list whole, with nothing more to count or fetch.
+ */
+const RELOAD_SPARE_ROWS = 20;
 
 /** What decides the rows of the list. */
 export interface ListView {
@@ -240,7 +245,8 @@ export function createListLoader({ store, service, instanceId, fetchStats }: Lis
       more = null;
       // A reload of the view on screen fetches again as many rows as it shows.
       const reload = shown !== null && sameList(shown.view, view);
-      const rows = reload ? Math.max(FIRST_PAGE_ROWS, state.clips.filter((c) => !c.removedElsewhere).length) : FIRST_PAGE_ROWS;
+      const loadedRows = state.clips.filter((c) => !c.removedElsewhere).length + (state.listComplete ? RELOAD_SPARE_ROWS : 0);
+      const rows = reload ? Math.max(FIRST_PAGE_ROWS, loadedRows) : FIRST_PAGE_ROWS;
       // The selected clip (or the one being edited) stays chosen when the new list holds it.
       const chosen = [state.selectedId, state.editingId];
       const want: Wanted[] = [
