@@ -406,7 +406,18 @@ void LoopbackServer::serveFile(const httplib::Request& req, httplib::Response& r
   if (!file) return replyError(res, 404, "not found");
   res.status = 200;
   res.set_header("Cache-Control", std::string(file->cacheControl));
-  res.set_content(file->bytes.data(), file->bytes.size(), std::string(file->contentType));
+  std::string type(file->contentType);
+  if (file->bytes.empty()) return res.set_content(std::string(), type);
+  // Sent as stored. Given the whole body at once, the library would compress a script or a
+  // style sheet for a browser that accepts it, at its slowest setting: seconds of CPU for the
+  // page's script, to save bytes that only cross this machine's loopback. A body given with its
+  // length is sent as it is.
+  std::string_view bytes = file->bytes;
+  res.set_content_provider(bytes.size(), std::move(type),
+                           [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(bytes.data() + offset,
+                                               std::min(length, bytes.size() - offset));
+                           });
 }
 
 void LoopbackServer::serveEvents(httplib::Response& res) {

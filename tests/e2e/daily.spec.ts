@@ -51,18 +51,19 @@ afterAll(async () => {
 
 describe('list loads that overlap', () => {
   it('a search typed letter by letter ends on the rows of its final text, whatever order the answers come in', async () => {
-    // The shorter the text, the later its answer: the answer for "a" arrives last of all.
-    await page.route('**/api/call/SearchEntriesByDate', async (route: Route) => {
+    // The shorter the text, the later its answer: the answer for "a" arrives last of all (if the
+    // page has not dropped the call by then).
+    await page.route('**/api/call/GetClipsPage', async (route: Route) => {
       const [query] = JSON.parse(route.request().postData() ?? '[]') as string[];
       await new Promise((resolve) => setTimeout(resolve, Math.max(0, 3 - query.length) * 700));
-      await route.continue();
+      await route.continue().catch(() => undefined); // dropped by the page meanwhile
     });
     await search().click();
     await page.keyboard.type('apr');
     await expect.poll(() => rowNames(page)).toEqual(['Apricot jam']);
     await page.waitForTimeout(1800); // every late answer has come in by now
     expect(await rowNames(page)).toEqual(['Apricot jam']);
-    await page.unroute('**/api/call/SearchEntriesByDate');
+    await page.unroute('**/api/call/GetClipsPage');
     await search().fill('');
     await row(page, 'Banana bread').waitFor();
   });

@@ -118,6 +118,21 @@ describe('the window frame', () => {
     await page.getByText('0 Encrypted').waitFor();
   });
 
+  it('at rest runs no endless animation, while the Listening dot still fades out and in', async () => {
+    const endless = await page.evaluate(() =>
+      document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations === Infinity).length,
+    );
+    expect(endless).toBe(0);
+    const dot = page.locator('.listening-dot');
+    const seen = new Set<string>();
+    for (let i = 0; i < 30; i++) {
+      seen.add(await dot.evaluate((el) => getComputedStyle(el).opacity));
+      await page.waitForTimeout(100);
+    }
+    expect(seen).toContain('1');
+    expect(seen).toContain('0.2');
+  });
+
   it('shows an uncaught script error in a red banner on the page', async () => {
     await page.evaluate(() => setTimeout(() => {
       throw new Error('something broke in a handler');

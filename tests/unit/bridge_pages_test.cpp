@@ -86,6 +86,18 @@ TEST_F(BridgePages, FilesCarryTheirTypeAndHashedAssetsMayBeKept) {
   EXPECT_EQ(font->body, std::string_view("wOF2\0\1", 6));  // bytes past a NUL survive
 }
 
+TEST_F(BridgePages, FilesAreSentAsStoredWhateverEncodingTheBrowserAccepts) {
+  for (const auto& file : kFiles) {
+    std::string path(file.path);
+    auto res = client()->Get(path, {{"Accept-Encoding", "br, gzip, deflate"}});
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), "") << path;
+    EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(file.bytes.size())) << path;
+    EXPECT_EQ(res->body, file.bytes) << path;
+  }
+}
+
 TEST_F(BridgePages, PathsOutsideTheEmbeddedSetFindNothing) {
   for (const char* path :
        {"/missing.js", "/../index.html", "/assets/../index.html", "/%2e%2e/index.html",

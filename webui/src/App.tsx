@@ -1,27 +1,37 @@
 // The root component: applies the theme, starts the bridge and lays out the window: title bar,
 // body (sidebar, list, detail panel, or the new-clip form) and footer, with the toast, the
 // auto-clean popover and the dialogs floating above.
-import { useEffect, useState } from 'react';
+import { Suspense, useEffect, useState } from 'react';
 import { bridge } from './bridge';
 import { ClipList } from './components/list/ClipList';
 import { DetailPanel } from './components/detail/DetailPanel';
-import { AutoCleanPopover } from './components/dialogs/AutoCleanPopover';
-import { ExportDialog } from './components/dialogs/ExportDialog';
-import { ImportDialog } from './components/dialogs/ImportDialog';
-import { SettingsDialog } from './components/dialogs/SettingsDialog';
 import { Footer } from './components/frame/Footer';
 import { ResizeHandle } from './components/frame/ResizeHandle';
 import { Sidebar } from './components/frame/Sidebar';
 import { TitleBar } from './components/frame/TitleBar';
 import { Toast } from './components/frame/Toast';
-import { UserGuide } from './components/frame/UserGuide';
-import { NewClipForm } from './components/newclip/NewClipForm';
 import { useKeyboardNavigation } from './keyboard/useKeyboardNavigation';
 import { useFollowToday } from './lib/useFollowToday';
 import { useThemeController } from './lib/themeController';
+import {
+  AutoCleanPopoverPart,
+  ExportDialogPart,
+  ImportDialogPart,
+  NewClipFormPart,
+  preloadLaterParts,
+  SettingsDialogPart,
+  UserGuidePart,
+} from './lazyParts';
 import { appStore, useStore } from './store';
 
 type Dialog = 'guide' | 'export' | 'import' | 'settings' | null;
+
+const AutoCleanPopover = AutoCleanPopoverPart.Component;
+const ExportDialog = ExportDialogPart.Component;
+const ImportDialog = ImportDialogPart.Component;
+const NewClipForm = NewClipFormPart.Component;
+const SettingsDialog = SettingsDialogPart.Component;
+const UserGuide = UserGuidePart.Component;
 
 export function App() {
   useThemeController();
@@ -42,6 +52,7 @@ export function App() {
   useEffect(() => {
     if (bridge.service) void appStore.getState().initBridge();
     else console.warn('No service bridge (the page was opened without its token): showing an empty vault');
+    preloadLaterParts();
   }, []);
 
   const closeDialog = (): void => setDialog(null);
@@ -60,13 +71,17 @@ export function App() {
             <ResizeHandle label="Resize sidebar" width={sidebarWidth} direction={1} onResize={setSidebarWidth} />
             {autoCleanOpen && (
               <div className="autoclean-anchor" style={{ left: sidebarWidth + 6 }}>
-                <AutoCleanPopover onClose={() => setAutoCleanOpen(false)} />
+                <Suspense fallback={null}>
+                  <AutoCleanPopover onClose={() => setAutoCleanOpen(false)} />
+                </Suspense>
               </div>
             )}
           </>
         )}
         {creatingNewClip ? (
-          <NewClipForm />
+          <Suspense fallback={null}>
+            <NewClipForm />
+          </Suspense>
         ) : (
           <>
             <ClipList />
@@ -83,10 +98,12 @@ export function App() {
       </div>
       <Footer />
       <Toast />
-      {dialog === 'guide' && <UserGuide onClose={closeDialog} />}
-      {dialog === 'export' && <ExportDialog onClose={closeDialog} />}
-      {dialog === 'import' && <ImportDialog onClose={closeDialog} />}
-      {dialog === 'settings' && <SettingsDialog onClose={closeDialog} />}
+      <Suspense fallback={null}>
+        {dialog === 'guide' && <UserGuide onClose={closeDialog} />}
+        {dialog === 'export' && <ExportDialog onClose={closeDialog} />}
+        {dialog === 'import' && <ImportDialog onClose={closeDialog} />}
+        {dialog === 'settings' && <SettingsDialog onClose={closeDialog} />}
+      </Suspense>
     </div>
   );
 }

@@ -1,5 +1,16 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { connectBridge, createRuntime, createService, parseEventChunk, TOKEN_HEADER, tokenFromHash } from './bridge';
+import {
+  CallOptions,
+  connectBridge,
+  createRuntime,
+  createService,
+  isSuperseded,
+  parseEventChunk,
+  SUPERSEDE_HEADER,
+  SupersededError,
+  TOKEN_HEADER,
+  tokenFromHash,
+} from './bridge';
 
 const TOKEN = 'ab'.repeat(32);
 
@@ -74,6 +85,35 @@ describe('service calls', () => {
     [403, 'forbidden', 'request failed with status 403'],
   ])('status %d rejects with %o', async (status, body, message) => {
     await expect(createService(TOKEN, respond(status, body)).GetEntryContent('x')).rejects.toThrow(message);
+  });
+});
+
+describe('calls another of their kind replaces', () => {
+  it('name their kind in a header and can be dropped here; the arguments stay as they were', async () => {
+    const fetchFn = vi.fn(async () => new Response('{"entries":[],"next":"","change":4}', { status: 200 }));
+    const service = createService(TOKEN, fetchFn);
+    const controller = new AbortController();
+    await expect(
+      service.GetClipsPage('q', '', 'code', false, 'newest', '', 60, new CallOptions({ supersede: 'p1:list', signal: controller.signal })),
+    ).resolves.toEqual({ entries: [], next: '', change: 4 });
+    const [url, init] = fetchFn.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe('/api/call/GetClipsPage');
+    expect((init.headers as Record<string, string>)[SUPERSEDE_HEADER]).toBe('p1:list');
+    expect(init.signal).toBe(controller.signal);
+    expect(JSON.parse(init.body as string)).toEqual(['q', '', 'code', false, 'newest', '', 60]);
+    // Without options a call is as it always was.
+    await service.CountClips('q', '', 'code', false);
+    const [, plain] = fetchFn.mock.calls[1] as unknown as [string, RequestInit];
+    expect(Object.keys(plain.headers as Record<string, string>)).not.toContain(SUPERSEDE_HEADER);
+  });
+
+  it('end as superseded, not failed, when the program stopped them or the page dropped them', async () => {
+    const service = createService(TOKEN, vi.fn(async () => new Response('{"error":"superseded by a newer call"}', { status: 409 })));
+    const stopped = await service.CountClips('', '', '', false).catch((error: unknown) => error);
+    expect(stopped).toBeInstanceOf(SupersededError);
+    expect(isSuperseded(stopped)).toBe(true);
+    expect(isSuperseded(new DOMException('The operation was aborted.', 'AbortError'))).toBe(true);
+    expect(isSuperseded(new Error('database is locked'))).toBe(false);
   });
 });
 

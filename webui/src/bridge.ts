@@ -6,11 +6,45 @@
 // in the tab's session storage (gone with the tab, never written to disk by the window) so that
 // a reload of the same tab still reaches the program. Without a token the bridge counts as
 // absent: the page starts with empty data.
-import { EVENTS, OPERATIONS, type Service } from './generated/contract';
+import { EVENTS, OPERATIONS, type ClipsPage, type Service } from './generated/contract';
 
-export { EVENTS, type Service };
+export { EVENTS, type ClipsPage, type Service };
 
 export const TOKEN_HEADER = 'X-Brindlemoor-Token';
+/** A call with this header stops any earlier call with the same value still running in the program. */
+export const SUPERSEDE_HEADER = 'X-Brindlemoor-Supersede';
+
+/**
+ * How one call is made, passed after its arguments: `supersede` names the kind of call (the
+ * page's own instance and what the call is for), so that the program stops an earlier call of
+ * that kind still running; `signal` drops the call from here, which also stops it there.
+ */
+export class CallOptions {
+  constructor(readonly options: { supersede?: string; signal?: AbortSignal }) {}
+}
+
+/** Every operation of `Service`, also taking CallOptions after its arguments. */
+export type WithCallOptions<S> = {
+  [K in keyof S]: S[K] extends (...args: infer A) => infer R ? (...args: [...A, CallOptions?]) => R : S[K];
+};
+
+/** The service as the page's store uses it. */
+export type BridgeService = WithCallOptions<Service>;
+
+/** The answer to a call that a newer call of its kind stopped (409), which is nobody's failure. */
+export class SupersededError extends Error {}
+
+/** Whether a call ended because a newer one took its place (here or in the program). */
+export function isSuperseded(error: unknown): boolean {
+  return error instanceof SupersededError || (error instanceof DOMException && error.name === 'AbortError');
+}
+
+/** A short random name of this page load, which keeps its kinds of calls apart from another page's. */
+export function newPageInstanceId(): string {
+  const bytes = new Uint8Array(8);
+  crypto.getRandomValues(bytes);
+  return [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
+}
 
 export type EventHandler = (payload?: unknown) => void;
 
@@ -28,7 +62,7 @@ export interface Runtime {
 }
 
 export interface Bridge {
-  service: Service | null;
+  service: BridgeService | null;
   runtime: Runtime | null;
 }
 
@@ -36,6 +70,20 @@ export interface Bridge {
 export function tokenFromHash(hash: string): string | null {
   const match = /(?:^#|&)token=([0-9a-fA-F]+)(?:&|$)/.exec(hash);
   return match ? match[1] : null;
+}
+
+/**
+ * The page state kept across a released web view, from a "#token=<hex>&state=<json>" fragment
+ * (URI-encoded); null when there is none.
+ */
+export function pageStateFromHash(hash: string): string | null {
+  const match = /(?:^#|&)state=([^&]*)/.exec(hash);
+  if (!match) return null;
+  try {
+    return decodeURIComponent(match[1]);
+  } catch {
+    return null;
+  }
 }
 
 /** The text of a failed call: the server's {"error": text}, or a description of what went wrong. */
@@ -52,20 +100,29 @@ async function failureText(response: Response): Promise<string> {
   return `request failed with status ${response.status}`;
 }
 
-export function createService(token: string, fetchFn: typeof fetch = fetch): Service {
-  const call = async (operation: string, args: unknown[]): Promise<unknown> => {
+export function createService(token: string, fetchFn: typeof fetch = fetch): BridgeService {
+  const call = async (operation: string, args: unknown[], options: CallOptions['options']): Promise<unknown> => {
+    const headers: Record<string, string> = { [TOKEN_HEADER]: token, 'Content-Type': 'application/json' };
+    if (options.supersede) headers[SUPERSEDE_HEADER] = options.supersede;
     const response = await fetchFn(`/api/call/${operation}`, {
       method: 'POST',
-      headers: { [TOKEN_HEADER]: token, 'Content-Type': 'application/json' },
+      headers,
       body: JSON.stringify(args),
+      signal: options.signal,
     });
+    if (response.status === 409) throw new SupersededError(await failureText(response));
     if (!response.ok) throw new Error(await failureText(response));
     const text = await response.text();
     return text === '' ? null : JSON.parse(text);
   };
   const service: Record<string, (...args: unknown[]) => Promise<unknown>> = {};
-  for (const operation of OPERATIONS) service[operation] = (...args) => call(operation, args);
-  return service as unknown as Service;
+  for (const operation of OPERATIONS) {
+    service[operation] = (...args) => {
+      const last = args.at(-1);
+      return last instanceof CallOptions ? call(operation, args.slice(0, -1), last.options) : call(operation, args, {});
+    };
+  }
+  return service as unknown as BridgeService;
 }
 
 /** Splits a Server-Sent Events text into complete messages; returns them and the unfinished rest. */
@@ -198,6 +255,9 @@ export function connectBridge(location: Location, history: History, session?: St
   if (!token) return { service: null, runtime: null };
   return { service: createService(token), runtime: createRuntime(token) };
 }
+
+// Read before the bridge takes the fragment off the address.
+export const keptPageStateText: string | null = typeof window === 'undefined' ? null : pageStateFromHash(window.location.hash);
 
 export const bridge: Bridge =
   typeof window === 'undefined'

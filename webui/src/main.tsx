@@ -11,7 +11,9 @@ import './styles/base.css';
 import './styles/frame.css';
 import './styles/list.css';
 import { App } from './App';
+import { preloadFirstPaintParts } from './lazyParts';
 
+preloadFirstPaintParts();
 const root = document.getElementById('root');
 if (!root) throw new Error('the page has no #root element');
 createRoot(root).render(

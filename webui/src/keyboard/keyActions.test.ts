@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { decideKeyAction, keyTargetOf, type KeyContext } from './keyActions';
 import { navigationOrder } from './navigation';
-import { bulkToggle, deleteKeyName } from './bulk';
+import { bulkToggle, deleteKeyName, everyUnpinnedChecked } from './bulk';
 
 interface TestClip {
   id: string;
@@ -93,6 +93,29 @@ describe('bulk bar toggle', () => {
     const toggle = bulkToggle(clips, new Set(checked));
     expect(toggle.allUnpinnedChecked).toBe(expected);
     expect(toggle.unpinnedIds).toEqual(['a', 'b', 'c']);
+  });
+});
+
+describe('every unpinned clip ticked, from the loaded rows of a list loaded page by page', () => {
+  const loaded = [
+    { id: 'p1', pinned: true },
+    { id: 'a', pinned: false },
+    { id: 'b', pinned: false },
+  ];
+  it.each([
+    // ticked, whole list loaded, rows of the whole list, answer
+    [['a', 'b'], true, 3, true],
+    [['a'], true, 3, false],
+    [['a'], false, 10, false], // a loaded unpinned row is not ticked
+    [['a', 'b'], false, 10, false], // seven rows follow, none of them ticked
+    [['a', 'b', 'x'], false, 4, null], // the one row that follows may be the ticked x
+    [['a', 'b'], false, null, null], // how many follow is not known yet
+  ])('%j ticked, whole %s, %o rows: %o', (ticked, complete, total, answer) => {
+    expect(everyUnpinnedChecked(loaded, new Set(ticked), complete, total)).toBe(answer);
+  });
+
+  it('cannot tell while every loaded row is pinned and more follow', () => {
+    expect(everyUnpinnedChecked([{ id: 'p1', pinned: true }], new Set(), false, 10)).toBeNull();
   });
 });
 

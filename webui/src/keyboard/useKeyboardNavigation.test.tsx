@@ -71,6 +71,24 @@ it('walks the rows pinned first and acts on the selected one', async () => {
   expect(state().clips).toHaveLength(3);
 });
 
+it('goes down from the last loaded row to the next row of the list once it is loaded', async () => {
+  const more = clip('c0000000cc');
+  const loadMoreClips = vi.fn(async (rows: number) => {
+    expect(rows).toBe(4);
+    appStore.setState({ clips: [...state().clips, more], listComplete: true });
+  });
+  const { loadMoreClips: real } = state();
+  appStore.setState({ selectedId: 'b0000000bb', listComplete: false, loadMoreClips });
+  try {
+    render(<Page />);
+    press('ArrowDown');
+    await vi.waitFor(() => expect(state().selectedId).toBe('c0000000cc'));
+    expect(loadMoreClips).toHaveBeenCalledTimes(1);
+  } finally {
+    appStore.setState({ listComplete: true, loadMoreClips: real });
+  }
+});
+
 it('Escape clears the check marks with a toast, and only when some are set', () => {
   render(<Page />);
   press('Escape');

@@ -9,7 +9,8 @@ import { appStore } from '../store';
 import { isComposingKey } from '../lib/byteLimit';
 import { deleteKeyName } from './bulk';
 import { closeTopLayer } from './escapeLayers';
-import { decideKeyAction, keyTargetOf } from './keyActions';
+import { decideKeyAction, keyTargetOf, type KeyTarget } from './keyActions';
+import { navigationOrder } from './navigation';
 
 const REVEAL_DELAY_MS = 10;
 
@@ -29,16 +30,33 @@ function onKeyDown(event: KeyboardEvent): void {
   const state = appStore.getState();
   // The new-clip form replaces the list and handles its own keys.
   if (state.creatingNewClip || belongsToDialog(event.target)) return;
+  // The key's target, not the focus now: a field that handled the key (Enter in a title
+  // editor) may already have closed by the time the key reaches the window.
+  const target = keyTargetOf(event.target instanceof Element ? event.target : null);
+  // Down from the last loaded row goes on to the next row of the list, once it is loaded.
+  if (event.key === 'ArrowDown' && target !== 'field' && onLastLoadedRow()) {
+    event.preventDefault();
+    void state.loadMoreClips(state.clips.length + 1).then(() => carryOut(event.key, target));
+    return;
+  }
+  if (carryOut(event.key, target)) event.preventDefault();
+}
+
+function onLastLoadedRow(): boolean {
+  const { clips, selectedId, listComplete } = appStore.getState();
+  return !listComplete && selectedId !== null && navigationOrder(clips).at(-1)?.id === selectedId;
+}
+
+/** Does what the key does to the list now; returns whether the key's own handling is suppressed. */
+function carryOut(key: string, target: KeyTarget): boolean {
+  const state = appStore.getState();
   const decision = decideKeyAction({
-    key: event.key,
-    // The key's target, not the focus now: a field that handled the key (Enter in a title
-    // editor) may already have closed by the time the key reaches the window.
-    target: keyTargetOf(event.target instanceof Element ? event.target : null),
+    key,
+    target,
     clips: state.clips,
     selectedId: state.selectedId,
     checkedCount: state.selectedIds.size,
   });
-  if (decision.preventDefault) event.preventDefault();
   const { action } = decision;
   switch (action.kind) {
     case 'clearChecks':
@@ -65,6 +83,7 @@ function onKeyDown(event: KeyboardEvent): void {
     case 'none':
       break;
   }
+  return decision.preventDefault;
 }
 
 /** Installs the list's key handling for the life of the page; App calls it once. */

@@ -1,28 +1,17 @@
 // Syntax colouring of one-line list previews. Only the languages that previews ask for are
-// loaded; a type name the highlighter does not know leaves the text uncoloured.
+// loaded; a type name the highlighter does not know leaves the text uncoloured. This module is
+// loaded on its own (see rowHighlighter), after the page's first chunk.
 import hljs from 'highlight.js/lib/core';
 import bash from 'highlight.js/lib/languages/bash';
 import json from 'highlight.js/lib/languages/json';
 import plaintext from 'highlight.js/lib/languages/plaintext';
 import sql from 'highlight.js/lib/languages/sql';
+import { previewLanguage } from './previewTypes';
 
 hljs.registerLanguage('bash', bash);
 hljs.registerLanguage('json', json);
 hljs.registerLanguage('plaintext', plaintext);
 hljs.registerLanguage('sql', sql);
-
-const HIGHLIGHTED_TYPES = new Set(['code', 'sql', 'json', 'cmd', 'url']);
-
-export function isHighlightedType(type: string): boolean {
-  return HIGHLIGHTED_TYPES.has(type);
-}
-
-/** The one language a preview of this type is matched against. */
-export function previewLanguage(type: string): string {
-  if (type === 'cmd') return 'bash';
-  if (type === 'url') return 'plaintext';
-  return type;
-}
 
 /**
  * The preview as highlighter markup (every character of the input escaped), or null when the

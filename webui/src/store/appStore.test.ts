@@ -1,50 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Runtime, Service } from '../bridge';
+import type { ClipsPage } from '../bridge';
 import type { Entry } from '../lib/records';
 import { bulkDeleteToast, bundleProgressOf, createAppStore, type AppStore } from './appStore';
-
-const entry = (id: string, over: Partial<Entry> = {}): Entry => ({
-  id,
-  content_preview: `preview ${id}`,
-  type: 'text',
-  title: '',
-  created_at: '2025-03-07T10:00:00Z',
-  is_pinned: false,
-  usage_count: 0,
-  last_used_at: '',
-  ...over,
-});
-
-// A fake bridge: every operation records its calls and answers from `answers`.
-function fakeService(answers: Partial<Record<keyof Service, (...args: never[]) => unknown>> = {}) {
-  const calls: [string, unknown[]][] = [];
-  const service = new Proxy({} as Service, {
-    get: (_target, name: string) =>
-      async (...args: unknown[]) => {
-        calls.push([name, args]);
-        const answer = answers[name as keyof Service] as ((...a: unknown[]) => unknown) | undefined;
-        return answer ? answer(...args) : null;
-      },
-  });
-  const named = (name: string) => calls.filter(([n]) => n === name).map(([, args]) => args);
-  return { service, calls, named };
-}
-
-function fakeRuntime() {
-  const handlers = new Map<string, (payload?: unknown) => void>();
-  const runtime: Runtime = {
-    EventsOn: (name, handler) => {
-      handlers.set(name, handler);
-      return () => handlers.delete(name);
-    },
-    EventsEmit: (name, payload) => handlers.get(name)?.(payload),
-    WindowMinimise: vi.fn(),
-    WindowToggleMaximise: vi.fn(),
-    WindowHide: vi.fn(),
-    WindowBeginDrag: vi.fn(),
-  };
-  return { runtime, handlers };
-}
+import { entry, fakeRuntime, fakeService, paged } from './fakeBridge';
 
 const NOW = new Date('2025-03-07T12:00:00Z');
 const flush = () => vi.advanceTimersByTimeAsync(0);
@@ -62,33 +20,33 @@ afterEach(() => {
 
 describe('fetchClips', () => {
   it.each([
-    ['all', '', 'GetEntriesByDate', ['2025-03-07', '']],
-    ['pinned', '', 'GetEntriesByDate', ['2025-03-07', '']],
-    ['all', 'foo', 'SearchEntriesByDate', ['foo', '2025-03-07', '']],
-    ['pinned', ' foo ', 'SearchEntriesByDate', [' foo ', '2025-03-07', '']],
-    ['all', '   ', 'GetEntriesByDate', ['2025-03-07', '']],
-    ['code', '', 'GetAllEntries', ['code']],
-    ['secret', 'pw', 'SearchAllEntries', ['pw', 'secret']],
-    ['mfa', '\t', 'GetAllEntries', ['mfa']],
-  ])('filter %s with query %o calls %s', async (filter, query, operation, args) => {
+    ['all', '', ['', '2025-03-07', '', false]],
+    ['pinned', '', ['', '2025-03-07', '', true]],
+    ['all', 'foo', ['foo', '2025-03-07', '', false]],
+    ['pinned', ' foo ', [' foo ', '2025-03-07', '', true]],
+    ['all', '   ', ['   ', '2025-03-07', '', false]],
+    ['code', '', ['', '', 'code', false]],
+    ['secret', 'pw', ['pw', '', 'secret', false]],
+    ['mfa', '\t', ['\t', '', 'mfa', false]],
+  ])('filter %s with query %o asks for the first page of %j', async (filter, query, view) => {
     const fake = fakeService();
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
-    store.setState({ activeFilter: filter as never, searchQuery: query });
+    store.setState({ activeFilter: filter as never, searchQuery: query, sortOrder: 'mostUsed' });
     await store.getState().fetchClips();
-    expect(fake.calls).toEqual([[operation, args]]);
+    expect(fake.calls).toEqual([['GetClipsPage', [...view, 'mostUsed', '', 60]]]);
   });
 
-  it('maps, filters in the page and sorts pinned first, newest first', async () => {
+  it("shows the rows in the back end's order, mapped to clip records and kept to the filter", async () => {
     const fake = fakeService({
-      GetEntriesByDate: () => [
-        entry('old', { created_at: '2025-03-07T08:00:00Z' }),
+      GetClipsPage: paged(() => [
         entry('pin', { created_at: '2025-03-01T08:00:00Z', is_pinned: true }),
-        entry('new', { created_at: '2025-03-07T09:00:00Z' }),
-      ],
+        entry('new', { created_at: '2025-03-07T09:00:00Z', type: 'secret', usage_count: undefined }),
+        entry('old', { created_at: '2025-03-07T08:00:00Z', usage_count: 3 }),
+      ]),
     });
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
     await store.getState().fetchClips();
-    expect(store.getState().clips.map((c) => c.id)).toEqual(['pin', 'new', 'old']);
+    expect(store.getState().clips.map((c) => [c.id, c.originalType, c.uses])).toEqual([['pin', 'text', 0], ['new', 'text', 0], ['old', 'text', 3]]);
     store.setState({ activeFilter: 'pinned' });
     await store.getState().fetchClips();
     expect(store.getState().clips.map((c) => c.id)).toEqual(['pin']);
@@ -100,7 +58,7 @@ describe('fetchClips', () => {
     ['selects the first when nothing was selected', null, ['a', 'b'], 'a'],
     ['clears the selection on an empty list', 'a', [], null],
   ])('%s', async (_name, selected, ids, expected) => {
-    const fake = fakeService({ GetEntriesByDate: () => ids.map((id) => entry(id)) });
+    const fake = fakeService({ GetClipsPage: paged(() => ids.map((id) => entry(id))) });
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
     store.setState({ selectedId: selected });
     await store.getState().fetchClips();
@@ -121,10 +79,10 @@ describe('fetchClips', () => {
   it('keeps the list and the selection when the load fails', async () => {
     let fail = false;
     const fake = fakeService({
-      GetEntriesByDate: () => {
+      GetClipsPage: paged(() => {
         if (fail) throw new Error('database is locked');
         return [entry('a'), entry('b')];
-      },
+      }),
     });
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
     await store.getState().fetchClips();
@@ -146,9 +104,9 @@ describe('fetchClips', () => {
 
 describe('reload rules', () => {
   const setup = () => {
-    const fake = fakeService({ GetEntriesByDate: () => [entry('a')], GetAllEntries: () => [] });
+    const fake = fakeService({ GetClipsPage: paged(() => [entry('a')]) });
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
-    const loads = () => fake.calls.filter(([n]) => /Entries/.test(n)).length;
+    const loads = () => fake.named('GetClipsPage').length;
     return { fake, loads };
   };
 
@@ -165,7 +123,6 @@ describe('reload rules', () => {
   });
 
   it.each([
-    ['search text', (s: AppStore) => s.getState().setSearchQuery('q')],
     ['sort order', (s: AppStore) => s.getState().setSortOrder('mostUsed')],
     ['previous day', (s: AppStore) => s.getState().prevDate()],
     ['next day', (s: AppStore) => s.getState().nextDate()],
@@ -174,6 +131,15 @@ describe('reload rules', () => {
     change(store);
     await flush();
     expect(loads()).toBe(1);
+  });
+
+  it('a change of the search text reloads with the next frame, once for all changes made in it', async () => {
+    const { fake, loads } = setup();
+    for (const text of ['s', 'se', 'sel']) store.getState().setSearchQuery(text);
+    expect(store.getState().searchQuery).toBe('sel');
+    await vi.advanceTimersByTimeAsync(16);
+    expect(loads()).toBe(1);
+    expect(fake.named('GetClipsPage')[0][0]).toBe('sel');
   });
 
   it('day steps move one UTC calendar day and empty the ticks', async () => {
@@ -199,7 +165,7 @@ describe('reload rules', () => {
 describe('updateClip', () => {
   const loaded = async (answers: Parameters<typeof fakeService>[0] = {}) => {
     const fake = fakeService({
-      GetEntriesByDate: () => [entry('a', { created_at: '2025-03-07T09:00:00Z' }), entry('b', { created_at: '2025-03-07T08:00:00Z' })],
+      GetClipsPage: paged(() => [entry('a', { created_at: '2025-03-07T09:00:00Z' }), entry('b', { created_at: '2025-03-07T08:00:00Z' })]),
       ...answers,
     });
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
@@ -225,7 +191,7 @@ describe('updateClip', () => {
     expect(fake.named('GetVaultStats')).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(200);
     expect(fake.named('GetVaultStats')).toHaveLength(2);
-    expect(fake.named('GetEntriesByDate')).toHaveLength(0);
+    expect(fake.named('GetClipsPage')).toHaveLength(0);
   });
 
   it('a type change saves in order and reloads 150 ms later', async () => {
@@ -234,9 +200,9 @@ describe('updateClip', () => {
     expect(fake.calls.slice(0, 3).map(([n]) => n)).toEqual(['SetPinned', 'UpdateEntryTitle', 'UpdateEntryType']);
     expect(store.getState().clips.find((c) => c.id === 'a')).toMatchObject({ type: 'secret', originalType: 'text' });
     await vi.advanceTimersByTimeAsync(149);
-    expect(fake.named('GetEntriesByDate')).toHaveLength(0);
+    expect(fake.named('GetClipsPage')).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
-    expect(fake.named('GetEntriesByDate')).toHaveLength(1);
+    expect(fake.named('GetClipsPage')).toHaveLength(1);
   });
 
   it('a clip that gets a new id when locked stays the open and ticked one', async () => {
@@ -258,7 +224,7 @@ describe('updateClip', () => {
     });
     await store.getState().updateClip('a', { title: 'x'.repeat(81), type: 'code' });
     expect(fake.named('UpdateEntryType')).toHaveLength(0);
-    expect(fake.named('GetEntriesByDate')).toHaveLength(1);
+    expect(fake.named('GetClipsPage')).toHaveLength(1);
     // the reload brought back the server's view
     expect(store.getState().clips.find((c) => c.id === 'a')?.title).toBe('');
   });
@@ -266,7 +232,7 @@ describe('updateClip', () => {
 
 describe('removeClip and bulkDelete', () => {
   it('removes the record after the delete and reloads the counts twice', async () => {
-    const fake = fakeService({ GetEntriesByDate: () => [entry('a'), entry('b')] });
+    const fake = fakeService({ GetClipsPage: paged(() => [entry('a'), entry('b')]) });
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
     await store.getState().fetchClips();
     await vi.advanceTimersByTimeAsync(100);
@@ -280,7 +246,7 @@ describe('removeClip and bulkDelete', () => {
 
   it('keeps the record when the delete fails', async () => {
     const fake = fakeService({
-      GetEntriesByDate: () => [entry('a')],
+      GetClipsPage: paged(() => [entry('a')]),
       DeleteEntry: () => {
         throw new Error('no such entry');
       },
@@ -295,7 +261,7 @@ describe('removeClip and bulkDelete', () => {
     [['a'], 'Removed 1 item'],
     [['a', 'b', 'c'], 'Removed 3 items'],
   ])('bulk delete of %o toasts %s', async (ticked, toast) => {
-    const fake = fakeService({ GetEntriesByDate: () => ['a', 'b', 'c', 'd'].map((id) => entry(id)) });
+    const fake = fakeService({ GetClipsPage: paged(() => ['a', 'b', 'c', 'd'].map((id) => entry(id))) });
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
     await store.getState().fetchClips();
     store.getState().selectAll(ticked);
@@ -306,7 +272,7 @@ describe('removeClip and bulkDelete', () => {
 
   it('bulk delete drops what was deleted, keeps a failed one ticked and says so', async () => {
     const fake = fakeService({
-      GetEntriesByDate: () => ['a', 'b', 'c'].map((id) => entry(id)),
+      GetClipsPage: paged(() => ['a', 'b', 'c'].map((id) => entry(id))),
       DeleteEntry: (id: never) => {
         if (id === 'b') throw new Error('disk I/O error');
       },
@@ -399,7 +365,7 @@ describe('small actions', () => {
 describe('clip actions shared by rows, detail panel and keyboard', () => {
   const loaded = async (answers: Parameters<typeof fakeService>[0] = {}) => {
     const fake = fakeService({
-      GetEntriesByDate: () => [entry('a1b2c3d4e5'), entry('s', { type: 'secret' }), entry('t', { title: 'Named' })],
+      GetClipsPage: paged(() => [entry('a1b2c3d4e5'), entry('s', { type: 'secret' }), entry('t', { title: 'Named' })]),
       ...answers,
     });
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
@@ -413,7 +379,7 @@ describe('clip actions shared by rows, detail panel and keyboard', () => {
     await store.getState().pasteClip('a1b2c3d4e5');
     expect(fake.named('SelectForPaste')).toEqual([['a1b2c3d4e5']]);
     expect(store.getState().toastMessage).toBe('Ready to Paste: Clip-a1b2c3d4');
-    expect(fake.named('GetEntriesByDate')).toHaveLength(1);
+    expect(fake.named('GetClipsPage')).toHaveLength(1);
   });
 
   it('a failed paste toasts the error and counts nothing', async () => {
@@ -425,7 +391,7 @@ describe('clip actions shared by rows, detail panel and keyboard', () => {
     await store.getState().pasteClip('t');
     expect(store.getState().toastMessage).toBe('Error: secret session is locked');
     expect(store.getState().clips.find((c) => c.id === 't')?.uses).toBe(0);
-    expect(fake.named('GetEntriesByDate')).toHaveLength(0);
+    expect(fake.named('GetClipsPage')).toHaveLength(0);
   });
 
   it('locking records the type and unlocking returns to it, each toasted once saved', async () => {
@@ -522,17 +488,17 @@ describe('initBridge', () => {
       GetSettings: () => ({ autoCleanEnabled: true, autoCleanDays: 30, autoCleanUsage: 2 }),
       GetAppVersion: () => '2.0.1',
       GetAvailableTags: () => null,
-      GetEntriesByDate: () => [entry('a')],
+      GetClipsPage: paged(() => [entry('a')]),
     });
     const { runtime, handlers } = fakeRuntime();
     store = createAppStore({ service: fake.service, runtime, now: NOW });
     await store.getState().initBridge();
     await flush();
-    expect(fake.calls.map(([n]) => n).slice(0, 4)).toEqual(['GetSettings', 'GetAppVersion', 'GetAvailableTags', 'GetEntriesByDate']);
+    expect(fake.calls.map(([n]) => n).slice(0, 4)).toEqual(['GetSettings', 'GetAppVersion', 'GetAvailableTags', 'GetClipsPage']);
     expect(store.getState()).toMatchObject({ autoCleanEnabled: true, autoCleanDays: 30, autoCleanUsage: 2, appVersion: '2.0.1', tags: [] });
     handlers.get('clipboard:refresh')?.();
     await flush();
-    expect(fake.named('GetEntriesByDate')).toHaveLength(2);
+    expect(fake.named('GetClipsPage')).toHaveLength(2);
   });
 
   it('keeps the latest bundle progress and ignores payloads that are not one', async () => {
@@ -612,8 +578,10 @@ describe('overlapping list loads', () => {
   function slowSearch() {
     const pending: { query: string; answer: (entries: Entry[]) => void }[] = [];
     const fake = fakeService({
-      SearchEntriesByDate: (query: never) => new Promise<Entry[]>((answer) => pending.push({ query, answer })),
-      GetEntriesByDate: () => [entry('all-1'), entry('all-2')],
+      GetClipsPage: (query: never) =>
+        query === ''
+          ? { entries: [entry('all-1'), entry('all-2')], next: '', change: 0 }
+          : new Promise<ClipsPage>((answer) => pending.push({ query, answer: (entries) => answer({ entries, next: '', change: 0 }) })),
     });
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
     const answer = async (query: string, ids: string[]) => {
@@ -628,23 +596,28 @@ describe('overlapping list loads', () => {
     ['newest first', ['abc', 'ab', 'a']],
     ['shuffled', ['ab', 'abc', 'a']],
   ])('a search typed letter by letter ends on the rows of the final text, answered %s', async (_name, order) => {
-    const { answer } = slowSearch();
-    for (const text of ['a', 'ab', 'abc']) store.getState().setSearchQuery(text);
+    const { answer, fake } = slowSearch();
+    // One letter a frame: each prefix is asked for.
+    for (const text of ['a', 'ab', 'abc']) {
+      store.getState().setSearchQuery(text);
+      await vi.advanceTimersByTimeAsync(16);
+    }
+    expect(fake.named('GetClipsPage').map(([query]) => query)).toEqual(['a', 'ab', 'abc']);
     for (const query of order) await answer(query, [`${query}-row`]);
     expect(store.getState().clips.map((c) => c.title)).toEqual(['abc:abc-row']);
   });
 
   it('filters an answer with its own request, not with the filter chosen since', async () => {
-    let answer: (entries: Entry[]) => void = () => undefined;
+    let answer: (page: ClipsPage) => void = () => undefined;
     const fake = fakeService({
-      GetEntriesByDate: () => new Promise<Entry[]>((resolve) => (answer = resolve)),
-      GetAllEntries: () => new Promise<Entry[]>(() => undefined), // still on its way
+      GetClipsPage: (_query: never, _date: never, typeFilter: never) =>
+        typeFilter === '' ? new Promise<ClipsPage>((resolve) => (answer = resolve)) : new Promise<ClipsPage>(() => undefined),
     });
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
     store.setState({ activeFilter: 'pinned' });
     const load = store.getState().fetchClips();
     store.setState({ activeFilter: 'code' });
-    answer([entry('pin', { is_pinned: true }), entry('loose')]);
+    answer({ entries: [entry('pin', { is_pinned: true }), entry('loose')], next: '', change: 0 });
     await load;
     expect(store.getState().clips.map((c) => c.id)).toEqual(['pin']);
   });
@@ -652,8 +625,10 @@ describe('overlapping list loads', () => {
   it('a load that fails after a newer one answered leaves the newer answer; an older answer after a newer failure is dropped', async () => {
     const answers: ((value: Entry[] | Error) => void)[] = [];
     const fake = fakeService({
-      GetEntriesByDate: () =>
-        new Promise<Entry[]>((resolve, reject) => answers.push((v) => (v instanceof Error ? reject(v) : resolve(v)))),
+      GetClipsPage: () =>
+        new Promise<ClipsPage>((resolve, reject) =>
+          answers.push((v) => (v instanceof Error ? reject(v) : resolve({ entries: v, next: '', change: 0 }))),
+        ),
     });
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
     const first = store.getState().fetchClips();
@@ -670,7 +645,9 @@ describe('overlapping list loads', () => {
     let answer: (entries: Entry[]) => void = () => undefined;
     let calls = 0;
     const fake = fakeService({
-      GetEntriesByDate: () => (++calls === 1 ? [entry('a'), entry('b')] : calls === 2 ? new Promise<Entry[]>((r) => (answer = r)) : [entry('a'), entry('b', { is_pinned: true })]),
+      GetClipsPage: paged(() =>
+        ++calls === 1 ? [entry('a'), entry('b')] : calls === 2 ? new Promise<Entry[]>((r) => (answer = r)) : [entry('a'), entry('b', { is_pinned: true })],
+      ),
     });
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
     await store.getState().fetchClips();
@@ -680,13 +657,13 @@ describe('overlapping list loads', () => {
     await late;
     await flush();
     expect(store.getState().clips.find((c) => c.id === 'b')?.pinned).toBe(true);
-    expect(fake.named('GetEntriesByDate')).toHaveLength(3);
+    expect(fake.named('GetClipsPage')).toHaveLength(3);
   });
 });
 
 describe('the day view follows the clock', () => {
   const setup = (now: Date) => {
-    const fake = fakeService({ GetEntriesByDate: () => [] });
+    const fake = fakeService({ GetClipsPage: paged(() => []) });
     store = createAppStore({ service: fake.service, runtime: null, now });
     return fake;
   };
@@ -700,7 +677,7 @@ describe('the day view follows the clock', () => {
     expect(store.getState()).toMatchObject({ currentDate: '2026-01-01', today: '2026-01-01' });
     expect(store.getState().selectedIds.size).toBe(0);
     await flush();
-    expect(fake.named('GetEntriesByDate')).toEqual([['2026-01-01', '']]);
+    expect(fake.named('GetClipsPage').map(([, date]) => date)).toEqual(['2026-01-01']);
   });
 
   it('leaves an earlier day where the user put it, and catches up after days asleep', async () => {
@@ -709,7 +686,7 @@ describe('the day view follows the clock', () => {
     await flush();
     store.getState().followClock(new Date(2025, 2, 8, 9, 0));
     expect(store.getState()).toMatchObject({ currentDate: '2025-03-06', today: '2025-03-08' });
-    expect(fake.named('GetEntriesByDate')).toHaveLength(1);
+    expect(fake.named('GetClipsPage')).toHaveLength(1);
     store.getState().nextDate();
     store.getState().nextDate();
     store.getState().followClock(new Date(2025, 2, 11, 9, 0)); // the machine slept for three days
@@ -720,7 +697,7 @@ describe('the day view follows the clock', () => {
 describe('a clip being edited survives reloads', () => {
   it('stays listed, marked, while its editor is open after the back end dropped it, and leaves when it closes', async () => {
     let listed = [entry('a', { created_at: '2025-03-07T09:00:00Z' }), entry('b', { created_at: '2025-03-07T08:00:00Z' })];
-    const fake = fakeService({ GetEntriesByDate: () => listed });
+    const fake = fakeService({ GetClipsPage: paged(() => listed) });
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
     await store.getState().fetchClips();
     store.getState().setSelectedId('b');
@@ -732,16 +709,16 @@ describe('a clip being edited survives reloads', () => {
     store.getState().endEditing('b');
     expect(store.getState().clips.map((c) => c.id)).toEqual(['a']);
     expect(store.getState().selectedId).toBe('a');
-    expect(fake.named('GetEntriesByDate')).toHaveLength(2);
+    expect(fake.named('GetClipsPage')).toHaveLength(2);
   });
 
   it('is not kept when the view itself changed: the clip no longer belongs there', async () => {
-    const fake = fakeService({ GetEntriesByDate: () => [entry('a')], SearchEntriesByDate: () => [] });
+    const fake = fakeService({ GetClipsPage: paged(() => (store.getState().searchQuery ? [] : [entry('a')])) });
     store = createAppStore({ service: fake.service, runtime: null, now: NOW });
     await store.getState().fetchClips();
     store.getState().beginEditing('a');
     store.getState().setSearchQuery('zzz');
-    await flush();
+    await vi.advanceTimersByTimeAsync(16);
     expect(store.getState().clips).toEqual([]);
   });
 });

@@ -2,11 +2,13 @@
 // read fields and call actions; service calls go through the bridge handed in at creation, so
 // tests can build a store over a fake bridge.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { EVENTS, type Runtime, type Service } from '../bridge';
-import { counted, displayTitle, isDayView, isSearching, keepForFilter, sortClips, toClipRecord, typeFilterFor } from '../lib/clips';
+import { EVENTS, newPageInstanceId, type BridgeService, type Runtime } from '../bridge';
+import { counted, displayTitle, sortClips, toClipRecord } from '../lib/clips';
 import { localDateString, shiftDate } from '../lib/dates';
+import type { PageState } from '../lib/pageState';
 import { errorText } from '../lib/errorText';
 import type { BundleProgress, ClipChanges, ClipRecord, Entry, Filter, SortOrder, Tag, VaultStats } from '../lib/records';
+import { createListLoader } from './listLoader';
 
 export const SIDEBAR_WIDTH_MIN = 140;
 export const SIDEBAR_WIDTH_MAX = 350;
@@ -18,6 +20,21 @@ export const ERROR_TOAST_MS = 6000;
 
 export interface AppFields {
   clips: ClipRecord[];
+  /** Whether a list has been loaded (or its load failed) since the page started. */
+  clipsLoaded: boolean;
+  /**
+   * Whether `clips` holds the whole list. The list is loaded a page at a time: the first rows at
+   * once, the rest as the list scrolls towards them (`loadMoreClips`) or when something needs
+   * every clip (`loadAllClips`). Pinned clips come first and are always all loaded.
+   */
+  listComplete: boolean;
+  /** How many rows the whole list holds, when known; at least the loaded ones. */
+  listTotal: number | null;
+  /**
+   * The unpinned one-time codes of the whole list while it is not all loaded (they expire while
+   * the page is open, loaded or not); null when `clips` holds them all.
+   */
+  listCodes: ClipRecord[] | null;
   tags: Tag[];
   selectedId: string | null;
   vaultStats: VaultStats;
@@ -62,11 +79,23 @@ export interface AppFields {
   editingId: string | null;
   /** The clip whose row shows its title editor (opened by a double click or F2), or null. */
   renamingId: string | null;
+  /**
+   * Where to scroll the list of recent clips once its rows are there, from a kept page state;
+   * null when there is nothing to restore (or it has been restored).
+   */
+  restoredScrollTop: number | null;
 }
 
 export interface AppActions {
-  /** Loads the list for the current filter, search, day and sort order. */
+  /**
+   * Loads the list for the current filter, search, day and sort order: a view already shown as
+   * far as it was loaded, another one from its first page.
+   */
   fetchClips(): Promise<void>;
+  /** Loads further rows of the list until at least `rows` are loaded (or it is whole). */
+  loadMoreClips(rows: number): Promise<void>;
+  /** Loads the rest of the list. */
+  loadAllClips(): Promise<void>;
   /**
    * Deletes on the back end, then drops the record; the selection is left to the caller.
    * Resolves to the failure's text, or null when the clip was deleted.
@@ -134,16 +163,22 @@ export interface AppActions {
   endEditing(id: string): void;
   /** Keeps `theme` equal to the theme controller's choice. */
   setTheme(choice: string): void;
+  /** Marks the kept scroll position as restored. */
+  clearRestoredScrollTop(): void;
 }
 
 export type AppState = AppFields & AppActions;
 export type AppStore = StoreApi<AppState>;
 
 export interface StoreDeps {
-  service: Service | null;
+  service: BridgeService | null;
   runtime: Runtime | null;
   /** The moment the page loaded; sets the first day shown. */
   now?: Date;
+  /** What a kept page state restores (see lib/pageState); nothing for a fresh page. */
+  restore?: Partial<PageState>;
+  /** Names this page load's calls to the program; random when not given. */
+  instanceId?: string;
 }
 
 export function clamp(value: number, min: number, max: number): number {
@@ -153,6 +188,10 @@ export function clamp(value: number, min: number, max: number): number {
 export function initialFields(now: Date): AppFields {
   return {
     clips: [],
+    clipsLoaded: false,
+    listComplete: false,
+    listTotal: null,
+    listCodes: null,
     tags: [],
     selectedId: null,
     vaultStats: { total: 0, secret: 0 },
@@ -178,6 +217,35 @@ export function initialFields(now: Date): AppFields {
     indexingPercent: null,
     editingId: null,
     renamingId: null,
+    restoredScrollTop: null,
+  };
+}
+
+/** The fields a kept page state sets, widths held to their bounds as the setters hold them. */
+export function restoredFields(kept: Partial<PageState>): Partial<AppFields> {
+  const { recentScrollTop, sidebarWidth, detailWidth, ...rest } = kept;
+  const fields: Partial<AppFields> = { ...rest };
+  if (sidebarWidth !== undefined) fields.sidebarWidth = clamp(sidebarWidth, SIDEBAR_WIDTH_MIN, SIDEBAR_WIDTH_MAX);
+  if (detailWidth !== undefined) fields.detailWidth = clamp(detailWidth, DETAIL_WIDTH_MIN, DETAIL_WIDTH_MAX);
+  if (recentScrollTop !== undefined) fields.restoredScrollTop = recentScrollTop;
+  return fields;
+}
+
+/** What the page keeps of itself when its web view is released (see lib/pageState). */
+export function keptPageState(state: AppFields, recentScrollTop: number): PageState {
+  return {
+    activeFilter: state.activeFilter,
+    currentDate: state.currentDate,
+    today: state.today,
+    searchQuery: state.searchQuery,
+    sortOrder: state.sortOrder,
+    selectedId: state.selectedId,
+    sidebarWidth: state.sidebarWidth,
+    detailWidth: state.detailWidth,
+    showSidebar: state.showSidebar,
+    showDetailPanel: state.showDetailPanel,
+    // A position not restored yet (its rows still on their way) is kept as it was.
+    recentScrollTop: state.restoredScrollTop ?? recentScrollTop,
   };
 }
 
@@ -195,20 +263,6 @@ export function indexingPercentOf(payload: unknown): number | null {
   const { building, percent } = payload as Record<string, unknown>;
   if (building !== true) return null;
   return typeof percent === 'number' && Number.isFinite(percent) ? Math.min(100, Math.max(0, Math.floor(percent))) : 0;
-}
-
-/** What one list load asks for; its answer is filtered and sorted by these, not by later state. */
-interface ListRequest {
-  seq: number;
-  activeFilter: Filter;
-  searchQuery: string;
-  currentDate: string;
-  sortOrder: SortOrder;
-}
-
-/** Whether two loads show the same view, so the second is a reload of the first. */
-function sameView(a: ListRequest | null, b: ListRequest): boolean {
-  return a !== null && a.activeFilter === b.activeFilter && a.searchQuery === b.searchQuery && a.currentDate === b.currentDate;
 }
 
 export function isErrorToast(message: string): boolean {
@@ -237,16 +291,30 @@ export function createAppStore(deps: StoreDeps): AppStore {
 
   // The list operations are called without checking for the bridge, so a missing bridge shows
   // up as a logged failure of the load.
-  const requireService = (): Service => {
+  const requireService = (): BridgeService => {
     if (!service) throw new Error('the service bridge is not available');
     return service;
   };
   const later = (ms: number, run: () => unknown): void => {
     setTimeout(() => void run(), ms);
   };
+  // Typing changes the search many times a frame; the list is asked for once per frame.
+  const nextFrame = (run: () => void): void => {
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(run);
+    else setTimeout(run, 0);
+  };
+  const instanceId = deps.instanceId ?? newPageInstanceId();
 
   return createStore<AppState>()((set, get) => {
     let toastsShown = 0;
+    const list = createListLoader({
+      store: { getState: get, setState: set },
+      service: requireService,
+      instanceId,
+      // The counts follow the data, 50 ms after the list that showed a change.
+      fetchStats: () => later(50, () => get().fetchVaultStats()),
+    });
+    let searchPending = false;
     const statsNowAndLater = (): void => {
       void get().fetchVaultStats();
       later(200, () => get().fetchVaultStats());
@@ -277,63 +345,24 @@ export function createAppStore(deps: StoreDeps): AppStore {
       get().showToast(error === null ? success : `Error: ${error}`);
     };
 
-    // List loads overlap (a search typed letter by letter, a refresh during a day step). Each is
-    // numbered; an answer older than the one on screen is dropped, so the newest request wins.
-    let lastRequested = 0;
-    let lastAnswered = 0;
-    let shownView: ListRequest | null = null;
-    // A change made here (a pin, a delete) is newer than any load still on its way, whose answer
-    // would put the old state back: such loads are dropped and the list is asked for again.
-    const supersedeLoads = (): void => {
-      if (lastRequested <= lastAnswered) return;
-      lastAnswered = lastRequested;
-      void get().fetchClips();
-    };
-
-    const loadEntries = ({ activeFilter, searchQuery, currentDate }: ListRequest): Promise<Entry[] | null> => {
-      const typeFilter = typeFilterFor(activeFilter);
-      const svc = requireService();
-      const searching = isSearching(searchQuery);
-      if (isDayView(activeFilter)) {
-        return searching
-          ? svc.SearchEntriesByDate(searchQuery, currentDate, typeFilter)
-          : svc.GetEntriesByDate(currentDate, typeFilter);
-      }
-      return searching ? svc.SearchAllEntries(searchQuery, typeFilter) : svc.GetAllEntries(typeFilter);
+    const supersedeLoads = (): void => list.supersedeLoads();
+    // Rows removed here leave the whole list's count with them.
+    const removeRows = (ids: ReadonlySet<string>): void => {
+      const { clips, listTotal } = get();
+      const kept = clips.filter((c) => !ids.has(c.id));
+      set({ clips: kept, listTotal: listTotal === null ? null : Math.max(kept.length, listTotal - (clips.length - kept.length)) });
     };
 
     return {
       ...initialFields(deps.now ?? new Date()),
+      ...restoredFields(deps.restore ?? {}),
+      // Without a bridge no list ever comes: the page shows its empty vault at once.
+      clipsLoaded: service === null,
+      listComplete: service === null,
 
-      async fetchClips() {
-        const { activeFilter, searchQuery, currentDate, sortOrder } = get();
-        const request: ListRequest = { seq: ++lastRequested, activeFilter, searchQuery, currentDate, sortOrder };
-        let entries: Entry[] | null;
-        try {
-          entries = await loadEntries(request);
-        } catch (error) {
-          // The newest request has its answer, a failure: older answers no longer apply either.
-          if (request.seq > lastAnswered) lastAnswered = request.seq;
-          console.error('Failed to load clips:', error);
-          return;
-        }
-        if (request.seq < lastAnswered) return;
-        lastAnswered = request.seq;
-        const listed = keepForFilter((entries ?? []).map(toClipRecord), request.activeFilter);
-        const { editingId, clips: shown, selectedId } = get();
-        // A reload must not take away the clip being edited: it stays, marked, until the editor closes.
-        if (editingId !== null && sameView(shownView, request) && !listed.some((c) => c.id === editingId)) {
-          const edited = shown.find((c) => c.id === editingId);
-          if (edited) listed.push({ ...edited, removedElsewhere: true });
-        }
-        shownView = request;
-        const clips = sortClips(listed, request.sortOrder);
-        let nextSelected = selectedId;
-        if (clips.length === 0) nextSelected = null;
-        else if (!clips.some((c) => c.id === selectedId)) nextSelected = clips[0].id;
-        set({ clips, selectedId: nextSelected });
-        later(50, () => get().fetchVaultStats());
-      },
+      fetchClips: () => list.load(),
+      loadMoreClips: (rows) => list.loadMore(rows),
+      loadAllClips: () => list.loadMore(Infinity),
 
       async removeClip(id) {
         try {
@@ -342,7 +371,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
           console.error('Failed to delete clip:', error);
           return errorText(error);
         }
-        set({ clips: get().clips.filter((c) => c.id !== id) });
+        removeRows(new Set([id]));
         supersedeLoads();
         statsNowAndLater();
         return null;
@@ -364,13 +393,15 @@ export function createAppStore(deps: StoreDeps): AppStore {
           // The row shows its real state again at once; the reload then brings the server's view
           // (a call before the failed one may have been saved).
           if (before) set({ clips: sortClips(get().clips.map((c) => (c.id === id ? before : c)), get().sortOrder) });
-          lastAnswered = lastRequested;
+          list.markReordered();
+          list.supersedeLoads();
           void get().fetchClips();
           return errorText(error);
         }
         supersedeLoads();
         if (changes.pinned === undefined && changes.type === undefined) return null;
         set({ clips: sortClips(get().clips, get().sortOrder) });
+        list.markReordered();
         statsNowAndLater();
         if (changes.type !== undefined) later(150, () => get().fetchClips());
         return null;
@@ -378,7 +409,8 @@ export function createAppStore(deps: StoreDeps): AppStore {
 
       async createManualClip(content, title, type) {
         const created = await requireService().CreateManualEntry(content, title, type);
-        await get().fetchClips();
+        // The new clip is looked for in the list however far down it sorts, so it can be selected.
+        await list.load(created?.id ? [toClipRecord(created)] : []);
         if (created?.id) set({ selectedId: created.id });
         get().showToast('Clip created');
         return created;
@@ -403,7 +435,12 @@ export function createAppStore(deps: StoreDeps): AppStore {
 
       setSearchQuery(text) {
         set({ searchQuery: text, selectedIds: new Set() });
-        void get().fetchClips();
+        if (searchPending) return;
+        searchPending = true;
+        nextFrame(() => {
+          searchPending = false;
+          void get().fetchClips();
+        });
       },
 
       setSidebarWidth: (width) => set({ sidebarWidth: clamp(width, SIDEBAR_WIDTH_MIN, SIDEBAR_WIDTH_MAX) }),
@@ -460,9 +497,9 @@ export function createAppStore(deps: StoreDeps): AppStore {
           }),
         );
         // Only what the back end deleted leaves the list; a failed one stays, still ticked.
-        const { clips, selectedId } = get();
+        const { selectedId } = get();
+        removeRows(deleted);
         set({
-          clips: clips.filter((c) => !deleted.has(c.id)),
           selectedIds: new Set(ticked.filter((id) => !deleted.has(id))),
           selectedId: selectedId !== null && deleted.has(selectedId) ? null : selectedId,
         });
@@ -504,7 +541,8 @@ export function createAppStore(deps: StoreDeps): AppStore {
       },
 
       async initBridge() {
-        runtime?.EventsOn(EVENTS.refresh, () => void get().fetchClips());
+        // A change elsewhere: only what the rows on screen do not hold yet is fetched.
+        runtime?.EventsOn(EVENTS.refresh, (payload) => list.refresh(payload));
         runtime?.EventsOn(EVENTS.secretModeAvailable, (payload) => {
           set({ secretModeUnavailable: secretModeUnavailableOf(payload) });
         });
@@ -609,6 +647,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
       },
 
       setTheme: (choice) => set({ theme: choice }),
+      clearRestoredScrollTop: () => set({ restoredScrollTop: null }),
     };
   });
 }

@@ -10,7 +10,12 @@ const service = vi.hoisted(() => ({
   GetEntryContent: vi.fn<(id: string) => Promise<string>>(),
   GetImageDataURL: vi.fn<(id: string) => Promise<string>>(),
 }));
-vi.mock('../../bridge', () => ({ service, runtime: null, bridge: { service, runtime: null } }));
+vi.mock('../../bridge', async (original) => ({
+  ...(await original<typeof import('../../bridge')>()),
+  service,
+  runtime: null,
+  bridge: { service, runtime: null },
+}));
 
 const clip = (over: Partial<ClipRecord>): ClipRecord => ({
   id: 'c1c1c1c1c1',

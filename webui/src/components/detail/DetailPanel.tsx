@@ -4,13 +4,13 @@
 // the clip, not to one record of it: a list reload that brings the same clip again keeps it all,
 // and an editor stays open while the clip is edited elsewhere or even deleted.
 import { BarChart2, CornerDownLeft, Lock, Pen, Pin, ShieldAlert, Trash2 } from 'lucide-react';
-import { useState } from 'react';
+import { Suspense, useState } from 'react';
 import { capitalisedType, displayTitle } from '../../lib/clips';
 import type { ClipRecord } from '../../lib/records';
 import { tagStyleFor } from '../../lib/tagStyle';
 import { appStore, useStore } from '../../store';
 import { TypeIcon } from '../frame/TypeIcon';
-import { CodeView } from './CodeView';
+import { CodeViewPart } from '../../lazyParts';
 import { ContentEditor } from './ContentEditor';
 import { bodyKind, canEditContent } from './detailLogic';
 import { ImagePreview } from './ImagePreview';
@@ -18,6 +18,9 @@ import { InlineTitle } from './InlineTitle';
 import { MfaCountdown } from './MfaCountdown';
 import { useClipContent } from './useClipContent';
 import './detail.css';
+
+const CodeView = CodeViewPart.Component;
+const LOADING = <div className="detail-loading">Loading...</div>;
 
 export function DetailPanel() {
   const clip = useStore((s) => s.clips.find((c) => c.id === s.selectedId));
@@ -82,9 +85,13 @@ function ClipDetail({ clip }: { clip: ClipRecord }) {
           <>
             <div className="detail-section-label">Full content</div>
             {content.text ? (
-              <CodeView text={content.text} type={clip.type} light={lightCode} />
+              // The code view's chunk is loaded beside the first list call; should the text come
+              // first, the panel says "Loading..." a moment longer, as while the text loads.
+              <Suspense fallback={LOADING}>
+                <CodeView text={content.text} type={clip.type} light={lightCode} />
+              </Suspense>
             ) : (
-              <div className="detail-loading">Loading...</div>
+              LOADING
             )}
           </>
         )}

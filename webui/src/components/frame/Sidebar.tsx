@@ -4,7 +4,8 @@ import {
   Braces, Clock, Code2, Database, FileText, Image, LayoutGrid, Link, Lock, Pin, Plus, ShieldAlert, Terminal,
   Trash2, TrendingDown, TrendingUp, type LucideIcon,
 } from 'lucide-react';
-import type { CSSProperties, ReactNode } from 'react';
+import { useRef, type CSSProperties, type ReactNode } from 'react';
+import { SORT_PULSE, usePulse } from '../../lib/pulse';
 import type { Filter, SortOrder } from '../../lib/records';
 import { useStore } from '../../store';
 
@@ -75,6 +76,12 @@ function FilterList({ entries }: { entries: FilterEntry[] }) {
   );
 }
 
+function SortDot() {
+  const dot = useRef<HTMLSpanElement>(null);
+  usePulse(dot, SORT_PULSE);
+  return <span className="sort-dot" ref={dot} />;
+}
+
 export function Sidebar(props: { autoCleanOpen: boolean; onToggleAutoClean: () => void }) {
   const creatingNewClip = useStore((s) => s.creatingNewClip);
   const setCreatingNewClip = useStore((s) => s.setCreatingNewClip);
@@ -109,7 +116,7 @@ export function Sidebar(props: { autoCleanOpen: boolean; onToggleAutoClean: () =
           <Entry key={order} active={sortOrder === order} onClick={() => setSortOrder(order)}>
             <Glyph size={14} className="sort-glyph" />
             <span className="sidebar-label">{label}</span>
-            {sortOrder === order && <span className="sort-dot" />}
+            {sortOrder === order && <SortDot />}
           </Entry>
         ))}
       </div>

@@ -1,8 +1,9 @@
 // The window's own title bar: logo and name, the menus, the search field, the theme button and
 // the window buttons. Its empty parts move the window.
 import { Minus, Moon, Search, Square, Sun, X } from 'lucide-react';
-import type { MouseEvent } from 'react';
+import { useRef, type MouseEvent } from 'react';
 import { bridge } from '../../bridge';
+import { LISTENING_PULSE, usePulse } from '../../lib/pulse';
 import { toggleTheme } from '../../lib/themeController';
 import { useStore } from '../../store';
 import { MenuBar } from './MenuBar';
@@ -12,6 +13,8 @@ export function TitleBar(props: { onOpenImport: () => void; onOpenExport: () => 
   const setSearchQuery = useStore((s) => s.setSearchQuery);
   const theme = useStore((s) => s.theme);
   const runtime = bridge.runtime;
+  const listeningDot = useRef<HTMLSpanElement>(null);
+  usePulse(listeningDot, LISTENING_PULSE);
 
   // Only a press on the bar itself (not on its controls) starts a window move.
   const beginDrag = (event: MouseEvent<HTMLElement>): void => {
@@ -39,7 +42,7 @@ export function TitleBar(props: { onOpenImport: () => void; onOpenExport: () => 
         </label>
         <span className="titlebar-divider" />
         <span className="listening-pill">
-          <span className="listening-dot" />
+          <span className="listening-dot" ref={listeningDot} />
           Listening
         </span>
         <button type="button" className="icon-button theme-button" title="Toggle theme" aria-label="Toggle theme" onClick={toggleTheme}>

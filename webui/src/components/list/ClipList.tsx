@@ -4,6 +4,8 @@
 import { Pin, Search } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { BulkBar } from '../../keyboard/BulkBar';
+import { isColouredPreview, useRowHighlighter } from '../../lib/rowHighlighter';
+import type { ClipRecord } from '../../lib/records';
 import { useStore } from '../../store';
 import { ClipGroup } from './ClipGroup';
 import { rowElementId } from './ClipRow';
@@ -22,16 +24,38 @@ function EmptyState() {
   );
 }
 
+/** The loaded clips and the list's codes that are not loaded. */
+function withCodes(clips: ClipRecord[], codes: ClipRecord[]): ClipRecord[] {
+  const loaded = new Set(clips.map((c) => c.id));
+  return [...clips, ...codes.filter((c) => !loaded.has(c.id))];
+}
+
 export function ClipList() {
   const clips = useStore((s) => s.clips);
   const tags = useStore((s) => s.tags);
   const selectedId = useStore((s) => s.selectedId);
   const selectedIds = useStore((s) => s.selectedIds);
   const query = useStore((s) => s.searchQuery);
-  useOtpExpiry(clips);
+  const clipsLoaded = useStore((s) => s.clipsLoaded);
+  const restoredScrollTop = useStore((s) => s.restoredScrollTop);
+  const clearRestoredScrollTop = useStore((s) => s.clearRestoredScrollTop);
+  const listComplete = useStore((s) => s.listComplete);
+  const listTotal = useStore((s) => s.listTotal);
+  const listCodes = useStore((s) => s.listCodes);
+  const loadMoreClips = useStore((s) => s.loadMoreClips);
+  const highlighter = useRowHighlighter();
+
+  // The codes of the whole list expire, also those not loaded yet.
+  const codes = useMemo(() => (listCodes === null ? clips : withCodes(clips, listCodes)), [clips, listCodes]);
+  useOtpExpiry(codes);
 
   const pinned = useMemo(() => clips.filter((c) => c.pinned), [clips]);
   const recent = useMemo(() => clips.filter((c) => !c.pinned), [clips]);
+  // Pinned clips come first and are always all loaded: the recent group holds the rest of the
+  // whole list, loaded or not.
+  const recentRows = listTotal === null ? recent.length : Math.max(recent.length, listTotal - pinned.length);
+  const pinnedCount = pinned.length;
+  const needRecentRows = useCallback((rows: number) => void loadMoreClips(pinnedCount + rows), [loadMoreClips, pinnedCount]);
 
   // Rows fade in when their clip is new to the page, not each time scrolling brings them back.
   const seen = useRef(new Set<string>());
@@ -40,11 +64,17 @@ export function ClipList() {
   }, [clips]);
   const isAppearing = useCallback((id: string) => !seen.current.has(id), []);
 
+  // Nothing is shown in the list's place until the first list has arrived (not "No clips
+  // found"), nor rows that would be coloured before the highlighter is there: the first paint
+  // shows what stays.
+  const holdBack = !clipsLoaded || (highlighter === null && clips.some((c) => isColouredPreview(c.type, c.prev, query)));
   const groupProps = { tags, selectedId, selectedIds, query, isAppearing };
   return (
     <section className="clip-list" aria-label="Clip list">
       {selectedIds.size > 0 && <BulkBar />}
-      {clips.length === 0 ? (
+      {holdBack ? (
+        <div className="clip-listbox" aria-busy="true" />
+      ) : clips.length === 0 ? (
         <EmptyState />
       ) : (
         <div
@@ -72,6 +102,11 @@ export function ClipList() {
             label="Recent clips"
             heading={recent.length > 0 ? 'Recent' : null}
             clips={recent}
+            rowCount={recentRows}
+            hasMore={!listComplete}
+            onNeedRows={needRecentRows}
+            restoreScrollTop={restoredScrollTop}
+            onScrollRestored={clearRestoredScrollTop}
             {...groupProps}
           />
         </div>

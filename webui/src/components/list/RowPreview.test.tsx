@@ -1,6 +1,10 @@
 import { render } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { loadRowHighlighter } from '../../lib/rowHighlighter';
 import { RowPreview } from './RowPreview';
+
+// The page loads the highlighter beside its first list call; the list shows no coloured row before.
+beforeAll(() => loadRowHighlighter());
 
 const HOSTILE = '<img src=x onerror=alert(1)> SELECT 1';
 

@@ -1,7 +1,7 @@
 // The second line of a row: masked for secrets and codes, coloured for code-like types, and
 // with search matches marked otherwise.
 import { memo, useMemo } from 'react';
-import { highlightPreview, isHighlightedType } from '../../lib/highlight';
+import { isColouredPreview, useRowHighlighter } from '../../lib/rowHighlighter';
 import { MarkedText } from './MarkedText';
 
 // A preview is one line cut by the row's width; what lies beyond this many characters is never
@@ -9,7 +9,8 @@ import { MarkedText } from './MarkedText';
 const PREVIEW_RENDER_LIMIT = 400;
 
 function Highlighted({ text, type }: { text: string; type: string }) {
-  const html = useMemo(() => highlightPreview(text, type), [text, type]);
+  const highlighter = useRowHighlighter();
+  const html = useMemo(() => (highlighter ? highlighter.highlightPreview(text, type) : null), [highlighter, text, type]);
   // The highlighter escapes every character of its input; its output holds only its own spans.
   if (html === null) return <>{text}</>;
   return <span className="hljs" dangerouslySetInnerHTML={{ __html: html }} />;
@@ -21,7 +22,7 @@ export const RowPreview = memo(function RowPreview(props: { type: string; previe
   if (type === 'secret') return <span className="row-preview masked" aria-hidden="true">********</span>;
   if (type === 'mfa') return <span className="row-preview masked" aria-hidden="true">*** ***</span>;
   if (type === 'image') return <span className="row-preview" aria-hidden="true">{preview}</span>;
-  if (isHighlightedType(type) && preview !== '' && query === '') {
+  if (isColouredPreview(type, preview, query)) {
     return (
       <span className="row-preview" aria-hidden="true">
         <Highlighted text={preview} type={type} />
