@@ -18,6 +18,7 @@
 #include "launcher/adapters.h"
 #include "launcher/launcher.h"
 #include "launcher/logfile.h"
+#include "launcher/page_release.h"
 #include "launcher/state.h"
 #include "launcher/tray_menu.h"
 #include "platform/clipboard_backend.h"
@@ -390,7 +391,8 @@ base::Status App::run() {
                                     kWindowHeight,
                                     parts_->server->pageUrl(),
                                     "http://127.0.0.1:" + std::to_string(parts_->server->port()),
-                                    startHidden_};
+                                    startHidden_,
+                                    releasePageAfter()};
   windowVisible.store(!startHidden_);
   return desktop->Run(&settings, [this] { onStartup(); });
 }

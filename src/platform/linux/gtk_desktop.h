@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/page_keep.h"
 
 namespace brindlemoor::platform {
 
@@ -40,7 +42,27 @@ class GtkDesktopShell final : public DesktopShell {
   friend base::Result<std::unique_ptr<DesktopShell>> NewDesktopShell(std::function<void()>);
 
   void createWindow(const WindowSettings& settings);
+  // The page's web view, in a private web context of its own (and so with web and network
+  // processes of its own), opened at `url`; the local storage kept at a release goes back first.
+  void makeView(const std::string& url);
   void rememberXid();
+
+  // ---- Releasing the page of a hidden window (all on the loop's thread) ----
+  //
+  // Hidden for ReleasePageAfter: the page is asked for its state, then the view is destroyed
+  // and its web context with it, so the web and network processes end. Shown again: a new view
+  // opens the page with the kept state. Every step carries the generation it was started in;
+  // a show, or the shell going, starts a new generation, so a step of an abandoned release
+  // does nothing when it comes.
+  void onShown();
+  void onHidden();
+  void askPageToKeep(unsigned generation);
+  void dropView(unsigned generation, KeptPage kept);
+  void abandonRelease();
+  // Runs `step` with the shell after `ms` (0: when the loop is next idle), unless the shell
+  // has gone or a new generation has begun by then.
+  guint afterward(unsigned ms, unsigned generation, std::function<void(GtkDesktopShell&)> step);
+  static void onPageKept(GObject* view, GAsyncResult* result, gpointer data);
   // Runs `action` with the window on the loop's thread; nothing without a window.
   void withWindow(std::function<void(GtkWindow*)> action);
   base::Result<std::string> runDialog(bool save, std::string title, std::string defaultName,
@@ -58,6 +80,17 @@ class GtkDesktopShell final : public DesktopShell {
   GMainLoop* loop_;
   GtkWidget* window_ = nullptr;  // touched on the loop's thread only
   std::string origin_;
+
+  // The page and its release; on the loop's thread only.
+  WebKitWebView* view_ = nullptr;  // null while the page is released
+  std::string pageUrl_;
+  std::chrono::milliseconds releaseAfter_ = kReleasePageAfter;
+  KeptPage kept_;  // what the released page kept, until a new view takes it
+  unsigned releaseGeneration_ = 0;
+  guint releaseTimer_ = 0;  // the hidden window's wait; 0 when none runs
+  guint answerLimit_ = 0;   // bounds the wait for the page's state; 0 when none runs
+  // Expires with the shell, so that a step still queued in the loop when it goes does nothing.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::jthread starter_;
 
   mutable std::mutex mu_;
