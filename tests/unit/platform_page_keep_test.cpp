@@ -29,9 +29,9 @@ TEST(PageKeep, EncodesLikeEncodeUriComponent) {
 TEST(PageKeep, TheKeptStateGoesAfterTheTokenInTheFragment) {
   const std::string page = "http://127.0.0.1:8123/#token=ab12";
   EXPECT_EQ(reopenUrl(page, {}), page) << "nothing kept: the page opens as at start";
-  EXPECT_EQ(reopenUrl(page, {.state = R"({"q":"a b"})"}),
+  EXPECT_EQ(reopenUrl(page, {.state = R"({"q":"a b"})", .storage = {}}),
             page + "&state=%7B%22q%22%3A%22a%20b%22%7D");
-  EXPECT_EQ(reopenUrl("http://127.0.0.1:8123/", {.state = "{}"}),
+  EXPECT_EQ(reopenUrl("http://127.0.0.1:8123/", {.state = "{}", .storage = {}}),
             "http://127.0.0.1:8123/#state=%7B%7D");
 }
 
