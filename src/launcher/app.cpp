@@ -284,6 +284,9 @@ void App::startDesktop() {
   }
   platform::DesktopShell* desktop = desktopHost_.shell();
   parts_->shellContext.emplace(parts_->events, desktop, hasWindow() ? desktop : nullptr);
+  // The page's web processes take the longest to come up: they start now, beside the rest of
+  // start-up, and run() opens the page in them.
+  if (hasWindow()) desktop->PrepareWindow(windowSettings());
 }
 
 void App::startBackgroundWork() {
@@ -326,6 +329,16 @@ bool App::claimInstance() {
   }
   parts_->instanceLock = std::move(claim->lock);
   return true;
+}
+
+platform::WindowSettings App::windowSettings() const {
+  return {.Title = shortcut::kWindowTitle,
+          .Width = kWindowWidth,
+          .Height = kWindowHeight,
+          .Url = {},
+          .Origin = {},
+          .StartHidden = startHidden_,
+          .ReleasePageAfter = releasePageAfter()};
 }
 
 bool App::hasWindow() const { return !serveOnly_ && desktopHost_.shell() != nullptr; }
@@ -386,13 +399,9 @@ base::Status App::run() {
   }
   platform::DesktopShell* desktop = desktopHost_.shell();
   auto watcher = platform::watchTerminationSignals([desktop] { desktop->Quit(); });
-  platform::WindowSettings settings{shortcut::kWindowTitle,
-                                    kWindowWidth,
-                                    kWindowHeight,
-                                    parts_->server->pageUrl(),
-                                    "http://127.0.0.1:" + std::to_string(parts_->server->port()),
-                                    startHidden_,
-                                    releasePageAfter()};
+  platform::WindowSettings settings = windowSettings();
+  settings.Url = parts_->server->pageUrl();
+  settings.Origin = "http://127.0.0.1:" + std::to_string(parts_->server->port());
   windowVisible.store(!startHidden_);
   return desktop->Run(&settings, [this] { onStartup(); });
 }

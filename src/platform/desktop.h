@@ -37,6 +37,12 @@ class DesktopShell : public WindowControl {
   // until Quit. `onStarted` runs once, on a thread of its own, after the window exists. Without
   // `window` the loop serves the file dialogs only.
   virtual base::Status Run(const WindowSettings* window, std::function<void()> onStarted) = 0;
+  // Makes the window, hidden, and starts the web processes of its page, so that they come up
+  // while the rest of the program starts; Run then opens the page in it. Called on the thread
+  // that runs the loop, before Run; `window`'s Url and Origin are not needed yet. Optional: Run
+  // makes the window itself when it was not prepared, and a shell that cannot start its page
+  // early does nothing here.
+  virtual void PrepareWindow(const WindowSettings& window) { (void)window; }
   // Ends Run's loop; callable from any thread, also before Run has started.
   virtual void Quit() = 0;
 

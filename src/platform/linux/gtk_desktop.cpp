@@ -44,6 +44,9 @@ int onIOError(Display* display) {
   std::_Exit(0);
 }
 
+// What a prepared view loads until the page is served: it starts the web process.
+constexpr std::string_view kBlankPage = "about:blank";
+
 // Runs a posted task once on the loop's thread.
 gboolean runTask(gpointer data) {
   auto* task = static_cast<std::function<void()>*>(data);
@@ -119,10 +122,14 @@ void GtkDesktopShell::Post(std::function<void()> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, runTask, new std::function<void()>(std::move(task)), nullptr);
 }
 
+void GtkDesktopShell::PrepareWindow(const WindowSettings& window) {
+  if (window_ == nullptr) createWindow(window);
+}
+
 base::Status GtkDesktopShell::Run(const WindowSettings* window, std::function<void()> onStarted) {
   if (window != nullptr) {
-    origin_ = window->Origin;
-    createWindow(*window);
+    if (window_ == nullptr) createWindow(*window);
+    openPage(*window);
   }
   if (onStarted) starter_ = std::jthread(std::move(onStarted));
   {
@@ -184,9 +191,16 @@ void GtkDesktopShell::createWindow(const WindowSettings& settings) {
                    }),
                    this);
 
+  releaseAfter_ = settings.ReleasePageAfter;
+  // A blank page starts the web process now; the page itself follows once it is served.
+  makeView(std::string(kBlankPage));
+}
+
+void GtkDesktopShell::openPage(const WindowSettings& settings) {
+  origin_ = settings.Origin;
   pageUrl_ = settings.Url;
   releaseAfter_ = settings.ReleasePageAfter;
-  makeView(pageUrl_);
+  webkit_web_view_load_uri(view_, pageUrl_.c_str());
   if (settings.StartHidden) {
     // The page loads and the window gets its X id, but nothing is mapped until Show.
     gtk_widget_realize(window_);
@@ -374,7 +388,9 @@ gboolean GtkDesktopShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string prefix = shell->origin_ + "/";
-  if (uri == nullptr || std::string_view(uri).substr(0, prefix.size()) != prefix) {
+  if (uri != nullptr && std::string_view(uri) == kBlankPage) return FALSE;
+  if (uri == nullptr || shell->origin_.empty() ||
+      std::string_view(uri).substr(0, prefix.size()) != prefix) {
     // The page is the program's own; nothing else may load in its window.
     webkit_policy_decision_ignore(decision);
     return TRUE;

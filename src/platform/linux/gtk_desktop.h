@@ -23,6 +23,7 @@ class GtkDesktopShell final : public DesktopShell {
   explicit GtkDesktopShell(std::function<void()> onDisplayLost);
   ~GtkDesktopShell() override;
 
+  void PrepareWindow(const WindowSettings& window) override;
   base::Status Run(const WindowSettings* window, std::function<void()> onStarted) override;
   void Quit() override;
   base::Result<std::string> SaveFileDialog(const SaveDialogOptions& options) override;
@@ -41,7 +42,12 @@ class GtkDesktopShell final : public DesktopShell {
  private:
   friend base::Result<std::unique_ptr<DesktopShell>> NewDesktopShell(std::function<void()>);
 
+  // The hidden window, with a view whose web process is already starting (it loads a blank
+  // page until openPage).
   void createWindow(const WindowSettings& settings);
+  // Opens the page in the window's view, then shows the window (or, starting hidden, only
+  // realizes it).
+  void openPage(const WindowSettings& settings);
   // The page's web view, in a private web context of its own (and so with web and network
   // processes of its own), opened at `url`; the local storage kept at a release goes back first.
   void makeView(const std::string& url);
