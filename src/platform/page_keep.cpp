@@ -20,7 +20,11 @@ constexpr std::string_view kKeepPageScript = R"js((() => {
       storage[key] = localStorage.getItem(key);
     }
   } catch (e) {}
-  return JSON.stringify({ state, storage });
+  let background = null;
+  try {
+    background = getComputedStyle(document.body).backgroundColor;
+  } catch (e) {}
+  return JSON.stringify({ state, storage, background });
 })())js";
 
 bool unreserved(unsigned char c) {
@@ -48,6 +52,11 @@ KeptPage parseKeptPage(std::string_view answer) {
       kept.storage.emplace_back(key, value.get<std::string>());
     }
     if (total > kMaxKeptStorage) kept.storage.clear();
+  }
+  if (auto background = parsed.find("background");
+      background != parsed.end() && background->is_string() &&
+      background->get_ref<const std::string&>().size() <= kMaxKeptBackground) {
+    kept.background = background->get<std::string>();
   }
   return kept;
 }

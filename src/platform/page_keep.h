@@ -17,15 +17,20 @@ namespace brindlemoor::platform {
 struct KeptPage {
   std::string state;  // a JSON text; empty when the page kept nothing
   std::vector<std::pair<std::string, std::string>> storage;  // local storage, key and value
+  // The page's background as CSS gives it ("rgb(13, 17, 23)"): the window shows it from the
+  // moment it is shown again until the new page has loaded. Empty when unknown.
+  std::string background;
 };
 
 // Larger states and storages are not kept: a page address carries the state, and neither is
 // ever near these sizes.
 inline constexpr std::size_t kMaxKeptState = 256 * 1024;
 inline constexpr std::size_t kMaxKeptStorage = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxKeptBackground = 64;
 
 // The script run in the page before it is released. Its value is a JSON text
-// {"state": <the page's JSON text, or null>, "storage": {<key>: <value>, ...}}; a page without
+// {"state": <the page's JSON text, or null>, "storage": {<key>: <value>, ...},
+//  "background": <the body's computed background colour>}; a page without
 // brindlemoorPageState, or whose function fails or returns no text, keeps no state.
 std::string_view keepPageScript();
 

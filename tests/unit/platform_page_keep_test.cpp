@@ -29,9 +29,9 @@ TEST(PageKeep, EncodesLikeEncodeUriComponent) {
 TEST(PageKeep, TheKeptStateGoesAfterTheTokenInTheFragment) {
   const std::string page = "http://127.0.0.1:8123/#token=ab12";
   EXPECT_EQ(reopenUrl(page, {}), page) << "nothing kept: the page opens as at start";
-  EXPECT_EQ(reopenUrl(page, {.state = R"({"q":"a b"})", .storage = {}}),
+  EXPECT_EQ(reopenUrl(page, {.state = R"({"q":"a b"})", .storage = {}, .background = {}}),
             page + "&state=%7B%22q%22%3A%22a%20b%22%7D");
-  EXPECT_EQ(reopenUrl("http://127.0.0.1:8123/", {.state = "{}", .storage = {}}),
+  EXPECT_EQ(reopenUrl("http://127.0.0.1:8123/", {.state = "{}", .storage = {}, .background = {}}),
             "http://127.0.0.1:8123/#state=%7B%7D");
 }
 
@@ -70,11 +70,27 @@ TEST(PageKeep, ReadsThePagesAnswerAndLeavesOutWhatCannotBeKept) {
   EXPECT_TRUE(kept.storage.empty());
 }
 
+TEST(PageKeep, KeepsThePagesBackgroundColourAsCssGivesIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"json({"state":null,"storage":{},"background":"rgb(13, 17, 23)"})json", "rgb(13, 17, 23)"},
+      {R"({"state":null,"storage":{},"background":null})", ""},
+      {R"({"state":null,"storage":{},"background":7})", ""},
+      {R"({"state":null,"storage":{},"background":")" + std::string(kMaxKeptBackground + 1, 'r') +
+           R"("})",
+       ""},
+  };
+  for (const auto& [answer, background] : cases) {
+    SCOPED_TRACE(answer);
+    EXPECT_EQ(parseKeptPage(answer).background, background);
+  }
+}
+
 TEST(PageKeep, TheRestoreScriptCarriesEveryValueIntact) {
   EXPECT_EQ(restoreStorageScript({}), "") << "no storage: no script";
   const KeptPage kept{.state = "",
                       .storage = {{"brindlemoor-theme", "light"},
-                                  {"quote\"key", "line\nbreak </script> \\ \xE2\x80\xA8"}}};
+                                  {"quote\"key", "line\nbreak </script> \\ \xE2\x80\xA8"}},
+                      .background = ""};
   const std::string script = restoreStorageScript(kept);
   // The values sit in the script as one JSON object literal: read back, they are the same.
   const auto open = script.find('{', script.find("const kept"));

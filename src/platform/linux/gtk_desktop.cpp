@@ -190,6 +190,17 @@ void GtkDesktopShell::createWindow(const WindowSettings& settings) {
                      static_cast<GtkDesktopShell*>(self)->onHidden();
                    }),
                    this);
+  // Runs before the window draws its view on top.
+  g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) {
+                     const auto& background =
+                         static_cast<GtkDesktopShell*>(self)->waitingBackground_;
+                     if (background) {
+                       gdk_cairo_set_source_rgba(cr, &*background);
+                       cairo_paint(cr);
+                     }
+                     return FALSE;
+                   }),
+                   this);
 
   releaseAfter_ = settings.ReleasePageAfter;
   // A blank page starts the web process now; the page itself follows once it is served.
@@ -239,15 +250,7 @@ void GtkDesktopShell::makeView(const std::string& url) {
   GdkRGBA transparent{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &transparent);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-  // The storage goes back once, into the page the view opens with.
-  g_signal_connect(view_, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_FINISHED) {
-                       webkit_user_content_manager_remove_all_scripts(
-                           webkit_web_view_get_user_content_manager(view));
-                     }
-                   }),
-                   nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, url.c_str());
   gtk_widget_show(GTK_WIDGET(view_));
@@ -293,9 +296,26 @@ void GtkDesktopShell::onHidden() {
   });
 }
 
+void GtkDesktopShell::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  // The kept storage goes back once, into the page the view opens with.
+  webkit_user_content_manager_remove_all_scripts(webkit_web_view_get_user_content_manager(view));
+  auto* shell = static_cast<GtkDesktopShell*>(self);
+  if (shell->waitingBackground_) {
+    shell->waitingBackground_.reset();
+    gtk_widget_queue_draw(shell->window_);
+  }
+}
+
 void GtkDesktopShell::onShown() {
   abandonRelease();
   if (view_ != nullptr) return;
+  // Only an opaque colour stands in for the page: the window stays as clear as the page was.
+  GdkRGBA background;
+  if (!kept_.background.empty() && gdk_rgba_parse(&background, kept_.background.c_str()) &&
+      background.alpha >= 1.0) {
+    waitingBackground_ = background;
+  }
   makeView(reopenUrl(pageUrl_, kept_));
   base::log("[window] page opened again");
 }

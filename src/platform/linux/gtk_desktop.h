@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,7 @@ class GtkDesktopShell final : public DesktopShell {
   // has gone or a new generation has begun by then.
   guint afterward(unsigned ms, unsigned generation, std::function<void(GtkDesktopShell&)> step);
   static void onPageKept(GObject* view, GAsyncResult* result, gpointer data);
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   // Runs `action` with the window on the loop's thread; nothing without a window.
   void withWindow(std::function<void(GtkWindow*)> action);
   base::Result<std::string> runDialog(bool save, std::string title, std::string defaultName,
@@ -92,6 +94,9 @@ class GtkDesktopShell final : public DesktopShell {
   std::string pageUrl_;
   std::chrono::milliseconds releaseAfter_ = kReleasePageAfter;
   KeptPage kept_;  // what the released page kept, until a new view takes it
+  // The released page's background, painted under the new view until its page has loaded, so
+  // that the window shown again is never an empty frame.
+  std::optional<GdkRGBA> waitingBackground_;
   unsigned releaseGeneration_ = 0;
   guint releaseTimer_ = 0;  // the hidden window's wait; 0 when none runs
   guint answerLimit_ = 0;   // bounds the wait for the page's state; 0 when none runs
