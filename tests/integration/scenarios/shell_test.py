@@ -176,9 +176,12 @@ def test_a_hidden_start_shows_the_window_only_when_asked(binary, tmp_path):
 RELEASE_ENV = {"BRINDLEMOOR_RELEASE_VIEW_AFTER_MS": "1000"}
 WEB_PROCESSES = ("WebKitWebProces", "WebKitNetworkPr")
 # Window coordinates of the page's parts (the window is 960 x 680): the title bar's theme button,
-# a spot of the page's own background beside the clip list, and the sidebar's "Code" filter.
+# a spot of the page's own background beside the clip list, an empty spot of the sidebar (whose
+# colour is the theme's, and not the page background that a window shown again paints until the
+# page is back), and the sidebar's "Code" filter.
 THEME_BUTTON = (821, 16)
 PAGE_BACKGROUND = (430, 520)
+SIDEBAR = (90, 600)
 CODE_FILTER = (50, 212)
 CODE_FILTER_SPOT = (120, 212)
 
@@ -250,6 +253,7 @@ def released_and_back(binary, tmp_path_factory):
         time.sleep(1)  # the theme's fade
         seen["theme"] = pixel(window, PAGE_BACKGROUND)
         seen["theme before"] = background
+        seen["sidebar"] = pixel(window, SIDEBAR)
         click(window, CODE_FILTER)
         time.sleep(1)
         seen["filtered"] = pixel(window, CODE_FILTER_SPOT)
@@ -273,8 +277,10 @@ def released_and_back(binary, tmp_path_factory):
             30, lambda: "[window] page opened again" in log_text(program), bool))
         seen["web process again"] = bool(eventually(
             60, lambda: processes_with_env(marker, ("WebKitWebProces",)), bool))
-        seen["theme again"] = eventually(60, lambda: pixel(window, PAGE_BACKGROUND),
-                                         lambda p: p == seen["theme"])
+        # The page is back once its sidebar is painted, in whichever theme.
+        seen["sidebar again"] = eventually(60, lambda: pixel(window, SIDEBAR),
+                                           lambda p: p == seen["sidebar"])
+        seen["theme again"] = pixel(window, PAGE_BACKGROUND)
         time.sleep(1)
         seen["filter again"] = pixel(window, CODE_FILTER_SPOT)
         seen["status"] = program.stop(seconds=10)
@@ -296,6 +302,7 @@ def test_showing_makes_the_page_again_with_its_theme(released_and_back):
     assert seen["theme"] != seen["theme before"], "the theme button did not change the theme"
     assert seen["map state shown again"] == "IsViewable"
     assert seen["opened again"] and seen["web process again"]
+    assert seen["sidebar again"] == seen["sidebar"], "the theme was not kept"
     assert seen["theme again"] == seen["theme"], "the theme was not kept"
     assert seen["status"] == 0
 
