@@ -311,6 +311,7 @@ void GtkDesktopShell::onShown() {
   abandonRelease();
   if (view_ != nullptr) return;
   // Only an opaque colour stands in for the page: the window stays as clear as the page was.
+  waitingBackground_.reset();
   GdkRGBA background;
   if (!kept_.background.empty() && gdk_rgba_parse(&background, kept_.background.c_str()) &&
       background.alpha >= 1.0) {

@@ -231,8 +231,9 @@ def eventually(seconds, read, wanted):
 
 @pytest.fixture(scope="module")
 def released_and_back(binary, tmp_path_factory):
-    """The window, its theme and filter changed, is hidden until its page is released; a copy is
-    captured meanwhile; then the window is shown again. Records what was seen at each step."""
+    """The window, its theme and filter changed, is hidden (with the shortcut) until its page is
+    released; a copy is captured meanwhile; then a second launch shows the window again. Records
+    what was seen at each step."""
     folder = tmp_path_factory.mktemp("released")
     marker = f"{SCENARIO_MARKER}={folder}"
     seen = {}
@@ -270,7 +271,10 @@ def released_and_back(binary, tmp_path_factory):
         seen["web processes after the capture"] = processes_with_env(marker, WEB_PROCESSES)
         seen["state kept"] = "its state is kept" in log_text(program)
 
-        press_shortcut()
+        # Shown again by a second launch (the shortcut and the tray take the same way in).
+        shown = subprocess.run([str(binary), "--show"], env=program.environment,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        seen["second launch status"] = shown.returncode
         seen["map state shown again"] = eventually(30, lambda: map_state(WINDOW_TITLE),
                                                    lambda state: state == "IsViewable")
         seen["opened again"] = bool(eventually(
@@ -300,6 +304,7 @@ def test_capture_goes_on_while_the_page_is_released(released_and_back):
 def test_showing_makes_the_page_again_with_its_theme(released_and_back):
     seen = released_and_back
     assert seen["theme"] != seen["theme before"], "the theme button did not change the theme"
+    assert seen["second launch status"] == 0
     assert seen["map state shown again"] == "IsViewable"
     assert seen["opened again"] and seen["web process again"]
     assert seen["sidebar again"] == seen["sidebar"], "the theme was not kept"
