@@ -285,8 +285,9 @@ void App::startDesktop() {
   platform::DesktopShell* desktop = desktopHost_.shell();
   parts_->shellContext.emplace(parts_->events, desktop, hasWindow() ? desktop : nullptr);
   // The page's web processes take the longest to come up: they start now, beside the rest of
-  // start-up, and run() opens the page in them.
-  if (hasWindow()) desktop->PrepareWindow(windowSettings());
+  // start-up, and run() opens the page in them. A launch that will hand over to the running
+  // instance (--toggle on a desktop shortcut, say) needs no page.
+  if (hasWindow() && !anotherInstanceRuns()) desktop->PrepareWindow(windowSettings());
 }
 
 void App::startBackgroundWork() {
@@ -339,6 +340,11 @@ platform::WindowSettings App::windowSettings() const {
           .Origin = {},
           .StartHidden = startHidden_,
           .ReleasePageAfter = releasePageAfter()};
+}
+
+bool App::anotherInstanceRuns() const {
+  auto dataDir = config::DataDir();
+  return dataDir && platform::InstanceRunning(kSingleInstanceId, base::pathToUtf8(*dataDir));
 }
 
 bool App::hasWindow() const { return !serveOnly_ && desktopHost_.shell() != nullptr; }

@@ -181,6 +181,8 @@ class App {
 
   void onStartup();
   bool hasWindow() const;
+  // A quick look whether this launch will hand over to a running instance.
+  bool anotherInstanceRuns() const;
   // The window's settings but its page's address (known once the bridge serves).
   platform::WindowSettings windowSettings() const;
 

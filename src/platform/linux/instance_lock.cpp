@@ -210,6 +210,16 @@ base::Result<bool> handOver(const sockaddr_un& addr, socklen_t length,
 
 }  // namespace
 
+bool InstanceRunning(const std::string& id, const std::string& dataDir) {
+  Fd dir(::open(dataDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) return false;
+  Fd lockFile(::openat(dir.fd, (lockStem(id) + ".lock").c_str(), O_RDONLY | O_CLOEXEC));
+  if (lockFile.fd < 0) return false;
+  // The holder keeps an exclusive lock; a shared one is refused while it runs. Taken for a
+  // moment only: a first launch that meets it retries its claim.
+  return ::flock(lockFile.fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
 base::Result<InstanceClaim> ClaimInstance(const std::string& id, const std::string& dataDir,
                                           const std::vector<std::string>& args) {
   Fd dir(::open(dataDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
