@@ -26,8 +26,9 @@ from the moment its view was made.
 
 Prints medians with the spread (min-max) of the runs and the ratio to each goal. Never fails on
 a timing. Usage: window_weight.py BUILD_DIR [RUNS]; environment: WINDOW_WEIGHT_SIZES (e.g.
-"5000,100000,1000000"), WINDOW_WEIGHT_VAULTS (folder holding vault-100000.db and, for 1M,
-vault-1000000.db; default BUILD_DIR/vaults).
+"5000,100000,1000000"), WINDOW_WEIGHT_VAULTS (folder holding empty/Brindlemoor.db,
+vault-100000.db and, for 1M, vault-1000000.db; default BUILD_DIR/vaults), WINDOW_WEIGHT_BASELINE
+(the build folder of an earlier program, measured beside this one run for run, up to hiding).
 """
 import collections
 import ctypes
@@ -181,40 +182,48 @@ def tree(root):
 
 
 def counters(root):
-    """CPU ticks and context switches of every process and thread of the tree, by (pid, tid)."""
-    cpu, switches = {}, {}
+    """Per process of the tree: utime + stime in clock ticks; per thread, by (pid, tid): the
+    nanoseconds on a CPU (schedstat, finer than the ticks) and the context switches."""
+    ticks, nanoseconds, switches = {}, {}, {}
     for pid in tree(root):
         try:
             stat = Path(f"/proc/{pid}/stat").read_text()
             fields = stat[stat.rindex(")") + 2:].split()
-            cpu[pid] = int(fields[11]) + int(fields[12])
+            ticks[pid] = int(fields[11]) + int(fields[12])
             for task in Path(f"/proc/{pid}/task").iterdir():
                 status = (task / "status").read_text()
                 switches[(pid, task.name)] = sum(int(line.split()[1]) for line in
                                                  status.splitlines() if "ctxt_switches" in line)
+                nanoseconds[(pid, task.name)] = int((task / "schedstat").read_text().split()[0])
         except OSError:
             continue
-    return cpu, switches
+    return ticks, nanoseconds, switches
 
 
 def idle(root, seconds):
-    """(CPU % of one core, wake-ups per second) of the tree over `seconds`."""
-    cpu0, sw0 = counters(root)
+    """(CPU % of one core, wake-ups per second) of the tree over `seconds`. The CPU time is the
+    threads' time on a CPU (schedstat) when the kernel keeps it, else utime + stime; the
+    wake-ups are the voluntary and involuntary context switches of every thread."""
+    ticks0, ns0, sw0 = counters(root)
     start = time.monotonic()
     time.sleep(seconds)
-    cpu1, sw1 = counters(root)
+    ticks1, ns1, sw1 = counters(root)
     elapsed = time.monotonic() - start
-    ticks = sum(v - cpu0.get(k, v) for k, v in cpu1.items())
     wakeups = sum(v - sw0.get(k, 0) for k, v in sw1.items())
-    return 100.0 * ticks / CLK_TCK / elapsed, wakeups / elapsed
+    if ns1:
+        busy = sum(v - ns0.get(k, 0) for k, v in ns1.items()) / 1e9
+    else:
+        busy = sum(v - ticks0.get(k, v) for k, v in ticks1.items()) / CLK_TCK
+    return 100.0 * busy / elapsed, wakeups / elapsed
 
 
-def pss_mb(root):
+def pss_mb(root, field="Pss:"):
+    """The tree's PSS in MB (or another smaps_rollup field, e.g. "Pss_Anon:")."""
     total = 0
     for pid in tree(root):
         try:
             for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-                if line.startswith("Pss:"):
+                if line.startswith(field):
                     total += int(line.split()[1])
         except OSError:
             continue
@@ -252,7 +261,7 @@ class Session:
             "BRINDLEMOOR_RELEASE_VIEW_AFTER_MS": str(release_after_ms),
         }
 
-    def launch(self, vault, release_after_ms=RELEASE_AFTER_MS):
+    def launch(self, vault, binary=None, release_after_ms=RELEASE_AFTER_MS):
         data = self.root / "data"
         shutil.rmtree(data, ignore_errors=True)
         (data / "Brindlemoor").mkdir(parents=True)
@@ -261,7 +270,7 @@ class Session:
         self.logs = data / "Brindlemoor" / "logs"
         env = self.environment(data, release_after_ms)
         started = time.monotonic()
-        process = subprocess.Popen([str(self.binary)], env=env, stdin=subprocess.DEVNULL,
+        process = subprocess.Popen([str(binary or self.binary)], env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return process, started
 
@@ -294,10 +303,11 @@ def stop(process):
             process.wait()
 
 
-def measure(session, screen, vault, background):
-    """One run on one vault: every figure of the table, None where a step failed."""
+def measure(session, screen, vault, background, binary, releases=True):
+    """One run of `binary` on one vault: every figure of the table, None where a step failed.
+    Without `releases` (a build from before the page was released) the run ends once hidden."""
     figures = {}
-    process, started = session.launch(vault)
+    process, started = session.launch(vault, binary)
     try:
         painted = wait_painted(screen, started, background, process)
         figures["launch -> painted (ms)"] = painted * 1000 if painted is not None else None
@@ -314,6 +324,8 @@ def measure(session, screen, vault, background):
         figures["hidden idle CPU, before release (%)"], \
             figures["hidden idle wake-ups, before release (/s)"] = idle(process.pid, IDLE_SECONDS)
         figures["PSS hidden, before release (MB)"] = pss_mb(process.pid)
+        if not releases:
+            return figures
 
         deadline = hidden_at + RELEASE_AFTER_MS / 1000 + 30
         while web_processes(process.pid) and time.monotonic() < deadline:
@@ -326,6 +338,9 @@ def measure(session, screen, vault, background):
         figures["hidden idle CPU (%)"], figures["hidden idle wake-ups (/s)"] = \
             idle(process.pid, IDLE_SECONDS)
         figures["PSS hidden, released (MB)"] = pss_mb(process.pid)
+        # The rest is clean pages of the toolkit's and WebKit's libraries, which the kernel may
+        # take back and which other programs using them share.
+        figures["  of which anonymous (MB)"] = pss_mb(process.pid, "Pss_Anon:")
 
         shown_at = time.monotonic()
         session.press_shortcut()
@@ -433,7 +448,8 @@ def spread(values):
     if not values:
         return "-", None
     median = statistics.median(values)
-    return f"{median:.1f} ({min(values):.1f}-{max(values):.1f})", median
+    shown = (lambda v: f"{v:.2f}") if max(values) < 10 else (lambda v: f"{v:.1f}")
+    return f"{shown(median)} ({shown(min(values))}-{shown(max(values))})", median
 
 
 def goal_of(name, size):
@@ -441,15 +457,39 @@ def goal_of(name, size):
     return goal.get(size) if isinstance(goal, dict) else goal
 
 
+def table(title, columns, rows, runs):
+    """Prints one Markdown table: a column per (label, {name: values}), then goal and ratio (of
+    the first column of each size to the goal)."""
+    print(f"| {title}, {runs} interleaved runs | "
+          + " | ".join(f"{label} median (min-max)" for label, _, _ in columns) + " | goal | ratio |")
+    print("|---|" + "---|" * len(columns) + "---|---|")
+    for name in rows:
+        cells, goals, ratios = [], [], []
+        for label, size, figures in columns:
+            text, median = spread(figures.get(name, []))
+            cells.append(text)
+            goal = goal_of(name, size)
+            if goal is not None and label.endswith("clips"):
+                goals.append(str(goal))
+                if median is not None:
+                    ratios.append(f"{median / goal:.2f}x")
+        print(f"| {name} | " + " | ".join(cells) + f" | {' / '.join(goals) or '-'} | "
+              f"{' / '.join(ratios) or '-'} |")
+
+
 def main():
     build = Path(sys.argv[1]).resolve()
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     sizes = [int(s) for s in os.environ.get("WINDOW_WEIGHT_SIZES", "5000,100000").split(",")]
     vaults = Path(os.environ.get("WINDOW_WEIGHT_VAULTS", build / "vaults"))
+    # An earlier build to measure beside this one, run for run (its page is never released).
+    baseline = os.environ.get("WINDOW_WEIGHT_BASELINE")
+    baseline = Path(baseline).resolve() / "brindlemoor" if baseline else None
     cache = build / "vaults-window"
     cache.mkdir(exist_ok=True)
     empty = vaults / "empty" / "Brindlemoor.db"
-    for needed in [build / "brindlemoor", empty, vaults / "vault-100000.db"]:
+    for needed in [build / "brindlemoor", empty, vaults / "vault-100000.db"] + \
+            ([baseline] if baseline else []):
         if not needed.exists():
             log(f"window_weight: {needed} is missing (bench_vault_speed makes the vaults)")
             return 1
@@ -476,44 +516,37 @@ def main():
                 return 1
             background, _ = calibration
             results = collections.defaultdict(lambda: collections.defaultdict(list))
-            frames, floors, floor_views = [], [], []
+            earlier = collections.defaultdict(lambda: collections.defaultdict(list))
+            starts = collections.defaultdict(list)
             for run in range(runs):
                 for size in sizes:
                     log(f"window_weight: run {run + 1}/{runs}, {size} clips")
-                    for name, value in measure(session, screen, chosen[size], background).items():
-                        results[name][size].append(value)
+                    for name, value in measure(session, screen, chosen[size], background,
+                                               session.binary).items():
+                        results[size][name].append(value)
+                    if baseline:
+                        for name, value in measure(session, screen, chosen[size], background,
+                                                   baseline, releases=False).items():
+                            earlier[size][name].append(value)
                 got = calibrate(session, screen, empty)
-                frames.append(got[1] * 1000 if got else None)
+                starts["empty vault: launch -> frame painted (ms)"].append(
+                    got[1] * 1000 if got else None)
                 launch_ms, view_ms = floor(session, screen, background)
-                floors.append(launch_ms)
-                floor_views.append(view_ms)
+                starts["WebKit floor, a bare view: launch -> painted (ms)"].append(launch_ms)
+                starts["WebKit floor, a bare view: view made -> painted (ms)"].append(view_ms)
         finally:
             xvfb.terminate()
             xvfb.wait()
 
-    head = " | ".join(f"{size:,} clips median (min-max)" for size in sizes)
-    print(f"| window under Xvfb, {runs} interleaved runs | {head} | goal | ratio |")
-    print("|---|" + "---|" * len(sizes) + "---|---|")
-    for name, by_size in results.items():
-        cells, ratios = [], []
-        for size in sizes:
-            text, median = spread(by_size[size])
-            cells.append(text)
-            goal = goal_of(name, size)
-            if goal is not None and median is not None:
-                ratios.append(f"{median / goal:.2f}x" if goal else "-")
-        goals = [goal_of(name, size) for size in sizes]
-        goal_text = " / ".join(str(g) for g in goals if g is not None) or "-"
-        print(f"| {name} | " + " | ".join(cells) + f" | {goal_text} | {' / '.join(ratios) or '-'} |")
-    frame_text, _ = spread(frames)
-    floor_text, _ = spread(floors)
-    view_text, _ = spread(floor_views)
-    print(f"| empty vault: launch -> frame painted (ms) | {frame_text} |" + " |" * (len(sizes) - 1)
-          + " - | - |")
-    print(f"| WebKit floor: bare view, launch -> painted (ms) | {floor_text} |"
-          + " |" * (len(sizes) - 1) + " - | - |")
-    print(f"| WebKit floor: bare view, view made -> painted (ms) | {view_text} |"
-          + " |" * (len(sizes) - 1) + " - | - |")
+    columns = []
+    for size in sizes:
+        columns.append((f"{size:,} clips", size, results[size]))
+        if baseline:
+            columns.append((f"{size:,}, earlier build", size, earlier[size]))
+    rows = list(dict.fromkeys(name for size in sizes for name in results[size]))
+    table("the window under Xvfb", columns, rows, runs)
+    print()
+    table("start-up floors", [("ms", None, starts)], list(starts), runs)
     return 0
 
 
