@@ -318,3 +318,25 @@ def test_showing_makes_the_page_again_with_its_state(released_and_back):
     if not seen["state kept"]:
         pytest.skip("the page hands over no state (it has no window.brindlemoorPageState)")
     assert seen["filter again"] == seen["filtered"], "the filter was not kept"
+
+
+def test_showing_while_the_page_is_being_released_keeps_a_page(binary, tmp_path):
+    """With no delay the release begins the moment the window hides; shows that come at every
+    stage of it (while the page is asked for its state, while its view goes) must each end with
+    the window shown on a page of its own."""
+    marker = f"{SCENARIO_MARKER}={tmp_path}"
+    with Program(binary, tmp_path, display=display(), session_bus=session_bus(),
+                 env={"BRINDLEMOOR_RELEASE_VIEW_AFTER_MS": "0"}) as program:
+        wait_until("the shortcut", 60, lambda: "[shortcut] registered" in log_text(program))
+        wait_until("the page's web process", 60,
+                   lambda: processes_with_env(marker, ("WebKitWebProces",)))
+        for pause in (0.0, 0.02, 0.05, 0.1, 0.2, 0.4, 0.8, 1.5):
+            press_shortcut()  # hides; the release starts at once
+            time.sleep(pause)
+            press_shortcut()  # shows
+            assert eventually(30, lambda: map_state(WINDOW_TITLE), lambda s: s == "IsViewable") \
+                == "IsViewable", f"not shown again after {pause} s"
+            assert eventually(60, lambda: processes_with_env(marker, ("WebKitWebProces",)), bool), \
+                f"no page after a show {pause} s into its release"
+        assert program.running()
+        assert program.stop(seconds=10) == 0
