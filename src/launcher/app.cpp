@@ -18,6 +18,7 @@
 #include "launcher/adapters.h"
 #include "launcher/launcher.h"
 #include "launcher/logfile.h"
+#include "launcher/page_release.h"
 #include "launcher/state.h"
 #include "launcher/tray_menu.h"
 #include "platform/clipboard_backend.h"
@@ -284,6 +285,10 @@ void App::startDesktop() {
   }
   platform::DesktopShell* desktop = desktopHost_.shell();
   parts_->shellContext.emplace(parts_->events, desktop, hasWindow() ? desktop : nullptr);
+  // The page's web processes take the longest to come up: they start now, beside the rest of
+  // start-up, and run() opens the page in them. A launch that will hand over to the running
+  // instance (--toggle on a desktop shortcut, say) needs no page.
+  if (hasWindow() && !anotherInstanceRuns()) desktop->PrepareWindow(windowSettings());
 }
 
 void App::startBackgroundWork() {
@@ -331,6 +336,21 @@ bool App::claimInstance() {
   }
   parts_->instanceLock = std::move(claim->lock);
   return true;
+}
+
+platform::WindowSettings App::windowSettings() const {
+  return {.Title = shortcut::kWindowTitle,
+          .Width = kWindowWidth,
+          .Height = kWindowHeight,
+          .Url = {},
+          .Origin = {},
+          .StartHidden = startHidden_,
+          .ReleasePageAfter = releasePageAfter()};
+}
+
+bool App::anotherInstanceRuns() const {
+  auto dataDir = config::DataDir();
+  return dataDir && platform::InstanceRunning(kSingleInstanceId, base::pathToUtf8(*dataDir));
 }
 
 bool App::hasWindow() const { return !serveOnly_ && desktopHost_.shell() != nullptr; }
@@ -391,12 +411,9 @@ base::Status App::run() {
   }
   platform::DesktopShell* desktop = desktopHost_.shell();
   auto watcher = platform::watchTerminationSignals([desktop] { desktop->Quit(); });
-  platform::WindowSettings settings{shortcut::kWindowTitle,
-                                    kWindowWidth,
-                                    kWindowHeight,
-                                    parts_->server->pageUrl(),
-                                    "http://127.0.0.1:" + std::to_string(parts_->server->port()),
-                                    startHidden_};
+  platform::WindowSettings settings = windowSettings();
+  settings.Url = parts_->server->pageUrl();
+  settings.Origin = "http://127.0.0.1:" + std::to_string(parts_->server->port());
   windowVisible.store(!startHidden_);
   return desktop->Run(&settings, [this] { onStartup(); });
 }

@@ -21,6 +21,7 @@
 #include "bridge/events.h"
 #include "launcher/desktop_host.h"
 #include "launcher/shell_context.h"
+#include "platform/desktop.h"
 
 namespace brindlemoor {
 namespace app {
@@ -140,7 +141,8 @@ class App {
   base::Status openVault();
   // The desktop shell's loop: the window's, or (serving the page for a browser) the file
   // dialogs' alone. Comes before the clipboard's display connection, whose error handlers must
-  // see that connection's errors first.
+  // see that connection's errors first. With the window it also makes the window, hidden, and
+  // starts its page's web processes, so it comes first of all: they start while the vault opens.
   void startDesktop();
   // The capture pipeline's worker, the settings and the janitor, whose first pass runs at once.
   void startBackgroundWork();
@@ -182,6 +184,10 @@ class App {
 
   void onStartup();
   bool hasWindow() const;
+  // A quick look whether this launch will hand over to a running instance.
+  bool anotherInstanceRuns() const;
+  // The window's settings but its page's address (known once the bridge serves).
+  platform::WindowSettings windowSettings() const;
 
   const std::string version_;
   const bool serveOnly_;

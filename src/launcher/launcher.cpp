@@ -33,8 +33,11 @@ int Run(const std::string& version, const RunOptions& options) {
   platform::createSystemMutex();
 
   auto app = std::make_unique<App>(version, options);
+  // The window's web processes start first and come up while the vault opens. Serving the page
+  // for a browser, the dialogs' loop starts once the vault is open.
+  if (!options.ServeOnly) app->startDesktop();
   if (auto opened = app->openVault(); !opened) return fatal(opened.error());
-  app->startDesktop();
+  if (options.ServeOnly) app->startDesktop();
   app->startBackgroundWork();
   app->startShell();
   if (!app->claimInstance()) return 0;

@@ -2,6 +2,7 @@
 // The desktop shell: the main window that shows the page, its loop on the main thread, and the
 // native file dialogs. One per process; made only when a display can be reached.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,9 @@
 #include "platform/window.h"
 
 namespace brindlemoor::platform {
+
+// A hidden window's page is released after this long, unless the launcher says otherwise.
+inline constexpr std::chrono::milliseconds kReleasePageAfter{60'000};
 
 struct WindowSettings {
   std::string Title;
@@ -22,6 +26,9 @@ struct WindowSettings {
   std::string Origin;
   // Made with its page but not shown until Show (a start at login).
   bool StartHidden = false;
+  // How long the window stays hidden before its page is released: the web view and the web
+  // processes behind it end, and showing the window makes them again, with the page's state.
+  std::chrono::milliseconds ReleasePageAfter = kReleasePageAfter;
 };
 
 class DesktopShell : public WindowControl {
@@ -30,6 +37,12 @@ class DesktopShell : public WindowControl {
   // until Quit. `onStarted` runs once, on a thread of its own, after the window exists. Without
   // `window` the loop serves the file dialogs only.
   virtual base::Status Run(const WindowSettings* window, std::function<void()> onStarted) = 0;
+  // Makes the window, hidden, and starts the web processes of its page, so that they come up
+  // while the rest of the program starts; Run then opens the page in it. Called on the thread
+  // that runs the loop, before Run; `window`'s Url and Origin are not needed yet. Optional: Run
+  // makes the window itself when it was not prepared, and a shell that cannot start its page
+  // early does nothing here.
+  virtual void PrepareWindow(const WindowSettings& window) { (void)window; }
   // Ends Run's loop; callable from any thread, also before Run has started.
   virtual void Quit() = 0;
 

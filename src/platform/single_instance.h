@@ -25,6 +25,10 @@ struct InstanceClaim {
   std::unique_ptr<InstanceLock> lock;
 };
 
+// True when another process holds the instance keyed by `id` and `dataDir`: a quick look, for
+// sparing a launch that will hand over work it would not need. ClaimInstance still decides.
+bool InstanceRunning(const std::string& id, const std::string& dataDir);
+
 // Claims the instance keyed by `id` and `dataDir`. When another instance holds it, this launch's
 // arguments and working directory are handed to it and the claim comes back without a lock.
 base::Result<InstanceClaim> ClaimInstance(const std::string& id, const std::string& dataDir,

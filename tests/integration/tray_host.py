@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """A tray host on the session bus (a StatusNotifierWatcher, as desktop panels provide) that starts
 the program, reads its tray menu back over D-Bus, clicks items the way a panel does and checks
-what happens. Usage: tray_host.py <program> <data root>; exits 1 on the first failed check."""
+what happens. With "released", the program starts hidden and its page is released before the
+menu is used: "Show Brindlemoor" must bring the window back with a page made again.
+Usage: tray_host.py <program> <data root> [released]; exits 1 on the first failed check."""
 import os
 import signal
 import subprocess
@@ -113,14 +115,62 @@ def show_program_output(data_root, proc, launched):
         print("  | " + line, flush=True)
 
 
+def web_processes(proc):
+    """The names of the program's WebKit child processes."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+            if int(text[text.rindex(")") + 2:].split()[1]) == proc.pid:
+                name = text[text.index("(") + 1:text.rindex(")")]
+                if name.startswith("WebKit"):
+                    found.append(name)
+        except (OSError, ValueError):
+            continue
+    return found
+
+
+def map_state():
+    info = subprocess.run(["xwininfo", "-name", "Brindlemoor - Vault Application"],
+                          capture_output=True, text=True, timeout=10).stdout
+    states = [line.split(":", 1)[1].strip() for line in info.splitlines()
+              if line.strip().startswith("Map State:")]
+    return states[0] if states else None
+
+
+def show_after_release(data_root, proc, name, menu_path):
+    """The page of the hidden window is released; the tray's menu works on and its "Show
+    Brindlemoor" makes the page again."""
+    released = pump(60, lambda: "[window] page released" in log_text(data_root))
+    check("the hidden window's page is released", released)
+    check("its web processes end", pump(30, lambda: not web_processes(proc)), web_processes(proc))
+    labels = [label for _, label, _, visible, _ in menu_items(name, menu_path) if visible]
+    check("the menu is read as before", labels[:1] == ["Show Brindlemoor"], labels)
+    show_id = [cid for cid, label, *_ in menu_items(name, menu_path)
+               if label == "Show Brindlemoor"][0]
+    click(name, menu_path, show_id)
+    check("Show Brindlemoor shows the window", pump(30, lambda: map_state() == "IsViewable"),
+          map_state())
+    check("the page is made again",
+          pump(30, lambda: "[window] page opened again" in log_text(data_root)))
+    check("with a web process of its own",
+          pump(60, lambda: "WebKitWebProces" in web_processes(proc)), web_processes(proc))
+
+
 def main():
     program, data_root = sys.argv[1], sys.argv[2]
+    released = sys.argv[3:] == ["released"]
     # The program looks for a host when its tray starts: be one before it does.
     check("the tray host owns its name", pump(30, lambda: bool(owned)))
     env = dict(os.environ, LOCALAPPDATA=data_root)
+    arguments = [program]
+    if released:
+        env["BRINDLEMOOR_RELEASE_VIEW_AFTER_MS"] = "500"
+        arguments.append("--hidden")
     errors = open(os.path.join(data_root, "stderr.txt"), "wb")
     launched = time.strftime("%Y/%m/%d %H:%M:%S")
-    proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=errors)
+    proc = subprocess.Popen(arguments, env=env, stdout=subprocess.DEVNULL, stderr=errors)
     try:
         check("the tray icon registers with the host", pump(60, lambda: bool(items)),
               "nothing registered within 60 s")
@@ -132,6 +182,9 @@ def main():
         menu_path = prop(name, path, iface, "Menu")
         # The slots are filled by the first refresh, just after the menu is built.
         pump(60, lambda: len(menu_items(name, menu_path)) >= 10)
+        if released:
+            show_after_release(data_root, proc, name, menu_path)
+            return
         shown = [(label, enabled, visible, sep) for _, label, enabled, visible, sep in
                  menu_items(name, menu_path) if visible]
         expected = [("Show Brindlemoor", True, True, False), ("", True, True, True),

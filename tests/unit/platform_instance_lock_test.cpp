@@ -70,6 +70,25 @@ TEST(InstanceLock, TheLockIsFreeAgainOnceItsHolderIsGone) {
   EXPECT_TRUE(again->lock);
 }
 
+TEST(InstanceLock, ALookTellsWhetherAnotherProcessHoldsTheInstance) {
+  testing::TempDir dir;
+  const std::string id = uniqueId();
+  EXPECT_FALSE(InstanceRunning(id, dir.path().string())) << "never held";
+  EXPECT_FALSE(InstanceRunning(id, (dir.path() / "missing").string())) << "no data directory";
+  {
+    auto first = ClaimInstance(id, dir.path().string(), {});
+    ASSERT_TRUE(first && first->lock);
+    EXPECT_TRUE(InstanceRunning(id, dir.path().string()));
+    EXPECT_FALSE(InstanceRunning(uniqueId(), dir.path().string())) << "another id";
+    EXPECT_TRUE(InstanceRunning(id, dir.path().string())) << "a look changes nothing";
+  }
+  EXPECT_FALSE(InstanceRunning(id, dir.path().string())) << "the holder is gone";
+  // A look does not keep the next holder from claiming.
+  auto next = ClaimInstance(id, dir.path().string(), {});
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->lock);
+}
+
 // A holder that crashed ran no clean-up: what it left in the data directory must not keep the
 // next launch from holding the lock and hearing the launches after it.
 TEST(InstanceLock, AHolderThatCrashedLeavesNoLockBehind) {

@@ -7,14 +7,17 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 // Xlib defines Status as a macro, which would shadow base::Status below.
 #undef Status
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -41,12 +44,27 @@ int onIOError(Display* display) {
   std::_Exit(0);
 }
 
+// What a prepared view loads until the page is served: it starts the web process.
+constexpr std::string_view kBlankPage = "about:blank";
+
 // Runs a posted task once on the loop's thread.
 gboolean runTask(gpointer data) {
   auto* task = static_cast<std::function<void()>*>(data);
   (*task)();
   delete task;
   return G_SOURCE_REMOVE;
+}
+
+// The page is drawn without the GPU (see makeView), and nothing else in this process draws with
+// GL. Told so before they start, the toolkit and WebKit leave GL alone in this process: otherwise
+// GDK probes GLX for its visuals and WebKit opens an EGL display only to tell the web process
+// which GPU device to use, and on a desktop without a GPU each loads the software renderer (with
+// LLVM, some 30 MB) for nothing. The web process is told to draw through shared memory, and its
+// device is named so that no probe is needed. A value the user set wins.
+void drawWithoutGl() {
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", FALSE);
 }
 
 void addFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
@@ -65,6 +83,9 @@ GtkDesktopShell::GtkDesktopShell(std::function<void()> onDisplayLost)
 
 GtkDesktopShell::~GtkDesktopShell() {
   if (starter_.joinable()) starter_.join();
+  // Steps of a release still queued in the loop find the shell gone.
+  alive_.reset();
+  abandonRelease();
   if (window_ != nullptr) gtk_widget_destroy(window_);
   g_main_loop_unref(loop_);
   gOnDisplayLost = nullptr;
@@ -76,6 +97,7 @@ base::Result<std::unique_ptr<DesktopShell>> NewDesktopShell(std::function<void()
   // The hotkey and the window lookup speak X11, so the shell does too, also inside a Wayland
   // session (through XWayland).
   gdk_set_allowed_backends("x11");
+  drawWithoutGl();
   XInitThreads();
   if (!gtk_init_check(nullptr, nullptr))
     return base::fail(std::string("cannot open display ") + display);
@@ -100,10 +122,14 @@ void GtkDesktopShell::Post(std::function<void()> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, runTask, new std::function<void()>(std::move(task)), nullptr);
 }
 
+void GtkDesktopShell::PrepareWindow(const WindowSettings& window) {
+  if (window_ == nullptr) createWindow(window);
+}
+
 base::Status GtkDesktopShell::Run(const WindowSettings* window, std::function<void()> onStarted) {
   if (window != nullptr) {
-    origin_ = window->Origin;
-    createWindow(*window);
+    if (window_ == nullptr) createWindow(*window);
+    openPage(*window);
   }
   if (onStarted) starter_ = std::jthread(std::move(onStarted));
   {
@@ -154,26 +180,221 @@ void GtkDesktopShell::createWindow(const WindowSettings& settings) {
                      return TRUE;
                    }),
                    nullptr);
+  // Every way of showing or hiding the window (the shell's own calls, closing, the toolkit's
+  // present) goes through these two signals.
+  g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<GtkDesktopShell*>(self)->onShown();
+                   }),
+                   this);
+  g_signal_connect(window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<GtkDesktopShell*>(self)->onHidden();
+                   }),
+                   this);
+  // Runs before the window draws its view on top.
+  g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) {
+                     const auto& background =
+                         static_cast<GtkDesktopShell*>(self)->waitingBackground_;
+                     if (background) {
+                       gdk_cairo_set_source_rgba(cr, &*background);
+                       cairo_paint(cr);
+                     }
+                     return FALSE;
+                   }),
+                   this);
 
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
-  g_object_unref(context);
-  WebKitSettings* webSettings = webkit_web_view_get_settings(view);
-  webkit_settings_set_enable_developer_extras(webSettings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(webSettings, FALSE);
-  GdkRGBA transparent{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view, &transparent);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view));
-  webkit_web_view_load_uri(view, settings.Url.c_str());
+  releaseAfter_ = settings.ReleasePageAfter;
+  // A blank page starts the web process now; the page itself follows once it is served.
+  makeView(std::string(kBlankPage));
+}
+
+void GtkDesktopShell::openPage(const WindowSettings& settings) {
+  origin_ = settings.Origin;
+  pageUrl_ = settings.Url;
+  releaseAfter_ = settings.ReleasePageAfter;
+  webkit_web_view_load_uri(view_, pageUrl_.c_str());
   if (settings.StartHidden) {
     // The page loads and the window gets its X id, but nothing is mapped until Show.
-    gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_realize(window_);
+    onHidden();
   } else {
-    gtk_widget_show_all(window_);
+    gtk_widget_show(window_);
   }
   rememberXid();
+}
+
+void GtkDesktopShell::makeView(const std::string& url) {
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  // One page that is never navigated back and forth: no page cache and no cache of spare web
+  // processes, so that a released view leaves no process behind.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (const std::string restore = restoreStorageScript(kept_); !restore.empty()) {
+    WebKitUserScript* script =
+        webkit_user_script_new(restore.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  // The page is a list of text: drawn without the GPU compositor, which on a desktop without a
+  // GPU costs a software GL renderer in two processes.
+  WebKitSettings* webSettings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content, "settings", webSettings,
+                                       nullptr));
+  g_object_unref(webSettings);
+  g_object_unref(content);
+  g_object_unref(context);
+  kept_ = {};
+  GdkRGBA transparent{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &transparent);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  webkit_web_view_load_uri(view_, url.c_str());
+  gtk_widget_show(GTK_WIDGET(view_));
+}
+
+// ---- Releasing the page of a hidden window ----
+
+namespace {
+
+struct LaterStep {
+  std::weak_ptr<int> alive;
+  GtkDesktopShell* shell;
+  unsigned generation;
+  std::function<void(GtkDesktopShell&)> step;
+};
+
+}  // namespace
+
+guint GtkDesktopShell::afterward(unsigned ms, unsigned generation,
+                                 std::function<void(GtkDesktopShell&)> step) {
+  auto* later = new LaterStep{alive_, this, generation, std::move(step)};
+  return g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      +[](gpointer data) -> gboolean {
+        auto* later = static_cast<LaterStep*>(data);
+        if (!later->alive.expired() && later->generation == later->shell->releaseGeneration_) {
+          later->step(*later->shell);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      later, +[](gpointer data) { delete static_cast<LaterStep*>(data); });
+}
+
+void GtkDesktopShell::onHidden() {
+  abandonRelease();
+  // Also hidden on the way out (the loop's end, the window's destruction): nothing to wait for.
+  if (view_ == nullptr || !alive_ || !gtk_widget_get_realized(window_)) return;
+  const auto ms = static_cast<unsigned>(
+      std::clamp<std::int64_t>(releaseAfter_.count(), 0, std::numeric_limits<unsigned>::max()));
+  releaseTimer_ = afterward(ms, releaseGeneration_, [](GtkDesktopShell& shell) {
+    shell.releaseTimer_ = 0;
+    shell.askPageToKeep(shell.releaseGeneration_);
+  });
+}
+
+void GtkDesktopShell::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  // The kept storage goes back once, into the page the view opens with.
+  webkit_user_content_manager_remove_all_scripts(webkit_web_view_get_user_content_manager(view));
+  auto* shell = static_cast<GtkDesktopShell*>(self);
+  if (shell->waitingBackground_) {
+    shell->waitingBackground_.reset();
+    gtk_widget_queue_draw(shell->window_);
+  }
+}
+
+void GtkDesktopShell::onShown() {
+  abandonRelease();
+  if (view_ != nullptr) return;
+  // Only an opaque colour stands in for the page: the window stays as clear as the page was.
+  waitingBackground_.reset();
+  GdkRGBA background;
+  if (!kept_.background.empty() && gdk_rgba_parse(&background, kept_.background.c_str()) &&
+      background.alpha >= 1.0) {
+    waitingBackground_ = background;
+  }
+  makeView(reopenUrl(pageUrl_, kept_));
+  base::log("[window] page opened again");
+}
+
+void GtkDesktopShell::abandonRelease() {
+  ++releaseGeneration_;
+  for (guint* source : {&releaseTimer_, &answerLimit_}) {
+    if (*source != 0) g_source_remove(*source);
+    *source = 0;
+  }
+}
+
+namespace {
+
+// How long a hidden page may take to hand over its state; a page that does not answer (a hung
+// script, say) is released with nothing kept.
+constexpr unsigned kPageAnswerLimitMs = 3000;
+
+struct KeepCall {
+  std::weak_ptr<int> alive;
+  GtkDesktopShell* shell;
+  unsigned generation;
+};
+
+}  // namespace
+
+void GtkDesktopShell::askPageToKeep(unsigned generation) {
+  if (view_ == nullptr || gtk_widget_get_visible(window_)) return;
+  const std::string_view script = keepPageScript();
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, onPageKept,
+                                      new KeepCall{alive_, this, generation});
+  answerLimit_ = afterward(kPageAnswerLimitMs, generation, [generation](GtkDesktopShell& shell) {
+    shell.answerLimit_ = 0;
+    base::log("[window] the hidden page did not hand over its state in time; released without it");
+    shell.dropView(generation, {});
+  });
+}
+
+void GtkDesktopShell::onPageKept(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<KeepCall> call(static_cast<KeepCall*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  KeptPage kept;
+  if (value != nullptr && jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    kept = parseKeptPage(text);
+    g_free(text);
+  }
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+  if (call->alive.expired() || call->generation != call->shell->releaseGeneration_) return;
+  GtkDesktopShell& shell = *call->shell;
+  if (shell.answerLimit_ != 0) g_source_remove(shell.answerLimit_);
+  shell.answerLimit_ = 0;
+  // This answer may be delivered from inside the view's own message handling: the view goes
+  // once the loop is idle again, not under its own feet.
+  shell.afterward(
+      0, call->generation,
+      [generation = call->generation, kept = std::move(kept)](GtkDesktopShell& shell) mutable {
+        shell.dropView(generation, std::move(kept));
+      });
+}
+
+void GtkDesktopShell::dropView(unsigned generation, KeptPage kept) {
+  if (view_ == nullptr || generation != releaseGeneration_ || gtk_widget_get_visible(window_)) {
+    return;
+  }
+  abandonRelease();
+  kept_ = std::move(kept);
+  // The view holds the only reference to its web context: both go, and their processes end.
+  gtk_widget_destroy(GTK_WIDGET(view_));
+  view_ = nullptr;
+  // The toolkit's side of the page leaves free heap behind; give it back to the system.
+  malloc_trim(0);
+  base::logf("[window] page released after {} ms hidden{}", releaseAfter_.count(),
+             kept_.state.empty() ? "" : "; its state is kept");
 }
 
 gboolean GtkDesktopShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -188,7 +409,9 @@ gboolean GtkDesktopShell::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string prefix = shell->origin_ + "/";
-  if (uri == nullptr || std::string_view(uri).substr(0, prefix.size()) != prefix) {
+  if (uri != nullptr && std::string_view(uri) == kBlankPage) return FALSE;
+  if (uri == nullptr || shell->origin_.empty() ||
+      std::string_view(uri).substr(0, prefix.size()) != prefix) {
     // The page is the program's own; nothing else may load in its window.
     webkit_policy_decision_ignore(decision);
     return TRUE;

@@ -22,6 +22,7 @@
 
 #include "base/logger.h"
 #include "hashing/sha256.h"
+#include "platform/linux/stop_wake.h"
 #include "platform/single_instance.h"
 
 namespace brindlemoor::platform {
@@ -29,6 +30,8 @@ namespace {
 
 constexpr std::size_t kMaxMessage = 64 * 1024;
 constexpr int kIoTimeoutMs = 5000;
+// Without an eventfd for the stop, the listener wakes this often to see it.
+constexpr int kStopPollWithoutFdMs = 200;
 
 struct Fd {
   int fd = -1;
@@ -127,9 +130,12 @@ class SocketInstanceLock final : public InstanceLock {
   void Listen(std::function<void(std::vector<std::string>, std::string)> onSecondLaunch) override {
     thread_ =
         std::jthread([this, onSecondLaunch = std::move(onSecondLaunch)](std::stop_token stop) {
+          // Sleeps until a later launch connects or the stop: nothing else wakes it.
+          const StopWake wake(stop);
+          const int timeout = wake.fd() >= 0 ? -1 : kStopPollWithoutFdMs;
           while (!stop.stop_requested()) {
-            pollfd p{listener_.fd, POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
+            pollfd p[2] = {{listener_.fd, POLLIN, 0}, {wake.fd(), POLLIN, 0}};
+            if (::poll(p, wake.fd() >= 0 ? 2 : 1, timeout) <= 0 || p[0].revents == 0) continue;
             Fd peer(::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC));
             if (peer.fd < 0 || !sameUser(peer.fd)) continue;
             serve(peer.fd, onSecondLaunch);
@@ -203,6 +209,16 @@ base::Result<bool> handOver(const sockaddr_un& addr, socklen_t length,
 }
 
 }  // namespace
+
+bool InstanceRunning(const std::string& id, const std::string& dataDir) {
+  Fd dir(::open(dataDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) return false;
+  Fd lockFile(::openat(dir.fd, (lockStem(id) + ".lock").c_str(), O_RDONLY | O_CLOEXEC));
+  if (lockFile.fd < 0) return false;
+  // The holder keeps an exclusive lock; a shared one is refused while it runs. Taken for a
+  // moment only: a first launch that meets it retries its claim.
+  return ::flock(lockFile.fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
 
 base::Result<InstanceClaim> ClaimInstance(const std::string& id, const std::string& dataDir,
                                           const std::vector<std::string>& args) {

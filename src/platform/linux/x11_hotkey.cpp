@@ -3,6 +3,7 @@
 // matches modifiers exactly.
 
 #include "platform/hotkey.h"
+#include "platform/linux/stop_wake.h"
 #include "platform/linux/x11_display.h"  // X headers, with the Status macro undone
 
 #include <X11/keysym.h>
@@ -14,6 +15,9 @@ namespace brindlemoor::platform {
 namespace {
 
 using x11::DisplayPtr;
+
+// Without an eventfd for the stop, the wait wakes this often to see it.
+constexpr std::chrono::milliseconds kStopPollWithoutFd{200};
 
 // The modifier bit that Num_Lock is mapped to (Mod2 on most layouts), or 0.
 unsigned numLockMask(Display* display) {
@@ -62,14 +66,16 @@ class X11Hotkey final : public Hotkey {
 
   bool WaitForPress(const base::Context& ctx) override {
     Display* d = display_.get();
+    // The wait sleeps until a key event or the stop: a hidden program wakes for nothing else.
+    const StopWake stop(ctx.token());
+    const auto timeout = stop.fd() >= 0 ? std::chrono::milliseconds(-1) : kStopPollWithoutFd;
     while (!ctx.cancelled()) {
       while (XPending(d) > 0) {
         XEvent event;
         XNextEvent(d, &event);
         if (event.type == KeyPress && event.xkey.keycode == key_) return true;
       }
-      // Short waits keep cancellation prompt without a wake-up channel of its own.
-      if (!x11::waitReadable(d, -1, std::chrono::milliseconds(200))) return false;
+      if (!x11::waitReadable(d, stop.fd(), timeout)) return false;
     }
     return false;
   }

@@ -93,6 +93,14 @@ void handOver(const std::wstring& pipeName, const std::vector<std::string>& args
 
 }  // namespace
 
+bool InstanceRunning(const std::string& id, const std::string& dataDir) {
+  HANDLE mutex =
+      OpenMutexW(SYNCHRONIZE, FALSE, win32::wide("Local\\" + instanceKey(id, dataDir)).c_str());
+  if (mutex == nullptr) return false;
+  CloseHandle(mutex);
+  return true;
+}
+
 base::Result<InstanceClaim> ClaimInstance(const std::string& id, const std::string& dataDir,
                                           const std::vector<std::string>& args) {
   const std::string key = instanceKey(id, dataDir);

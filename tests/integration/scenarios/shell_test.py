@@ -3,13 +3,16 @@ shell.sh sets up, checked from outside: the window tests (integration_tests, fil
 SHELL_TEST_FILTER), the tray read back by a tray host, the native file dialogs of --serve
 answered with the keyboard, and the window on a desktop without a session bus."""
 import os
+import re
 import subprocess
 import time
 from pathlib import Path
 
 import pytest
 
+from harness import vault
 from harness.bridge import Bridge
+from harness.clipboard import Clipboard, wait_until_capturing
 from harness.dialogs import answered
 from harness.gtest import list_tests, run_tests
 from harness.processes import processes_with_env, stray_daemons
@@ -58,6 +61,14 @@ def test_tray_menu_is_read_back_by_a_tray_host(binary, tmp_path):
     on its first failed check, each printed as it is made."""
     host = subprocess.run(["/usr/bin/python3", str(TRAY_HOST), str(binary), str(tmp_path)],
                           timeout=300)
+    assert host.returncode == 0
+
+
+def test_the_tray_shows_a_window_whose_page_was_released(binary, tmp_path):
+    """The same host, with the program started hidden and its page released: the menu works
+    on, and "Show Brindlemoor" brings the window back with its page made again."""
+    host = subprocess.run(["/usr/bin/python3", str(TRAY_HOST), str(binary), str(tmp_path),
+                           "released"], timeout=300)
     assert host.returncode == 0
 
 
@@ -156,4 +167,176 @@ def test_a_hidden_start_shows_the_window_only_when_asked(binary, tmp_path):
         assert shown.returncode == 0, shown.stdout + shown.stderr
         wait_until("the window shown by --show", 30,
                    lambda: map_state(WINDOW_TITLE) == "IsViewable")
+        assert program.stop(seconds=10) == 0
+
+
+# ---- a hidden window's page is released, and comes back as it was ----
+
+# Short, so the release is seen at once; the program's default is a minute.
+RELEASE_ENV = {"BRINDLEMOOR_RELEASE_VIEW_AFTER_MS": "1000"}
+WEB_PROCESSES = ("WebKitWebProces", "WebKitNetworkPr")
+# Window coordinates of the page's parts (the window is 960 x 680): the title bar's theme button,
+# a spot of the page's own background beside the clip list, an empty spot of the sidebar (whose
+# colour is the theme's, and not the page background that a window shown again paints until the
+# page is back), and the sidebar's "Code" filter.
+THEME_BUTTON = (821, 16)
+PAGE_BACKGROUND = (430, 520)
+SIDEBAR = (90, 600)
+CODE_FILTER = (50, 212)
+CODE_FILTER_SPOT = (120, 212)
+
+
+def window_id(title):
+    found = subprocess.run(["xdotool", "search", "--name", f"^{title}$"],
+                           env=dict(os.environ, DISPLAY=display()), capture_output=True,
+                           text=True, timeout=10).stdout.split()
+    return found[0] if found else None
+
+
+def pixel(window, spot):
+    """The colour at a spot of the window, "#RRGGBB"."""
+    x, y = spot
+    shot = subprocess.run(["import", "-window", window, "-crop", f"1x1+{x}+{y}", "-depth", "8",
+                           "txt:-"], env=dict(os.environ, DISPLAY=display()),
+                          capture_output=True, text=True, timeout=30)
+    found = re.search(r"#[0-9A-Fa-f]{6}", shot.stdout)
+    return found.group(0).upper() if found else None
+
+
+def click(window, spot):
+    x, y = spot
+    subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"],
+                   env=dict(os.environ, DISPLAY=display()), check=True, timeout=10)
+
+
+def press_shortcut():
+    subprocess.run(["xdotool", "key", "ctrl+shift+alt+v"], env=dict(os.environ, DISPLAY=display()),
+                   check=True, timeout=10)
+
+
+def log_text(program):
+    logs = program.data / "logs"
+    return "".join(f.read_text(errors="replace") for f in logs.iterdir()) if logs.is_dir() else ""
+
+
+def eventually(seconds, read, wanted):
+    """Reads until `wanted(value)` holds or `seconds` pass; the last value read, either way."""
+    deadline = time.monotonic() + seconds
+    value = read()
+    while not wanted(value) and time.monotonic() < deadline:
+        time.sleep(0.2)
+        value = read()
+    return value
+
+
+@pytest.fixture(scope="module")
+def released_and_back(binary, tmp_path_factory):
+    """The window, its theme and filter changed, is hidden (with the shortcut) until its page is
+    released; a copy is captured meanwhile; then a second launch shows the window again. Records
+    what was seen at each step."""
+    folder = tmp_path_factory.mktemp("released")
+    marker = f"{SCENARIO_MARKER}={folder}"
+    seen = {}
+    with Program(binary, folder, display=display(), session_bus=session_bus(),
+                 env=RELEASE_ENV) as program:
+        wait_until("the page's web process", 60,
+                   lambda: processes_with_env(marker, ("WebKitWebProces",)))
+        wait_until("the shortcut", 60, lambda: "[shortcut] registered" in log_text(program))
+        window = wait_until("the window", 30, lambda: window_id(WINDOW_TITLE))
+        background = wait_until("the page painted", 60, lambda: (
+            pixel(window, PAGE_BACKGROUND) not in (None, "#000000")
+            and pixel(window, PAGE_BACKGROUND)))
+        time.sleep(1)  # the page settles into its theme
+        background = pixel(window, PAGE_BACKGROUND)
+        seen["unfiltered"] = pixel(window, CODE_FILTER_SPOT)
+        click(window, THEME_BUTTON)
+        eventually(10, lambda: pixel(window, PAGE_BACKGROUND), lambda p: p != background)
+        time.sleep(1)  # the theme's fade
+        seen["theme"] = pixel(window, PAGE_BACKGROUND)
+        seen["theme before"] = background
+        seen["sidebar"] = pixel(window, SIDEBAR)
+        click(window, CODE_FILTER)
+        time.sleep(1)
+        seen["filtered"] = pixel(window, CODE_FILTER_SPOT)
+
+        press_shortcut()
+        wait_until("the page released", 30, lambda: "[window] page released" in log_text(program))
+        seen["web processes while released"] = eventually(
+            30, lambda: processes_with_env(marker, WEB_PROCESSES), lambda found: not found)
+        seen["map state while released"] = map_state(WINDOW_TITLE)
+        clipboard = Clipboard(display(), folder / "xclip.log")
+        wait_until_capturing(program, clipboard, "captured while released")
+        seen["captured while released"] = vault.rows_like(program.vault,
+                                                          "captured while released %")
+        seen["web processes after the capture"] = processes_with_env(marker, WEB_PROCESSES)
+        seen["state kept"] = "its state is kept" in log_text(program)
+
+        # Shown again by a second launch (the shortcut and the tray take the same way in).
+        shown = subprocess.run([str(binary), "--show"], env=program.environment,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        seen["second launch status"] = shown.returncode
+        seen["map state shown again"] = eventually(30, lambda: map_state(WINDOW_TITLE),
+                                                   lambda state: state == "IsViewable")
+        seen["opened again"] = bool(eventually(
+            30, lambda: "[window] page opened again" in log_text(program), bool))
+        seen["web process again"] = bool(eventually(
+            60, lambda: processes_with_env(marker, ("WebKitWebProces",)), bool))
+        # The page is back once its sidebar is painted, in whichever theme.
+        seen["sidebar again"] = eventually(60, lambda: pixel(window, SIDEBAR),
+                                           lambda p: p == seen["sidebar"])
+        seen["theme again"] = pixel(window, PAGE_BACKGROUND)
+        time.sleep(1)
+        seen["filter again"] = pixel(window, CODE_FILTER_SPOT)
+        seen["status"] = program.stop(seconds=10)
+    return seen
+
+
+def test_a_hidden_windows_page_is_released_with_its_processes(released_and_back):
+    assert released_and_back["web processes while released"] == []
+    assert released_and_back["map state while released"] == "IsUnMapped"
+
+
+def test_capture_goes_on_while_the_page_is_released(released_and_back):
+    assert released_and_back["captured while released"] >= 1
+    assert released_and_back["web processes after the capture"] == []
+
+
+def test_showing_makes_the_page_again_with_its_theme(released_and_back):
+    seen = released_and_back
+    assert seen["theme"] != seen["theme before"], "the theme button did not change the theme"
+    assert seen["second launch status"] == 0
+    assert seen["map state shown again"] == "IsViewable"
+    assert seen["opened again"] and seen["web process again"]
+    assert seen["sidebar again"] == seen["sidebar"], "the theme was not kept"
+    assert seen["theme again"] == seen["theme"], "the theme was not kept"
+    assert seen["status"] == 0
+
+
+def test_showing_makes_the_page_again_with_its_state(released_and_back):
+    seen = released_and_back
+    assert seen["filtered"] != seen["unfiltered"], "clicking the filter changed nothing"
+    if not seen["state kept"]:
+        pytest.skip("the page hands over no state (it has no window.brindlemoorPageState)")
+    assert seen["filter again"] == seen["filtered"], "the filter was not kept"
+
+
+def test_showing_while_the_page_is_being_released_keeps_a_page(binary, tmp_path):
+    """With no delay the release begins the moment the window hides; shows that come at every
+    stage of it (while the page is asked for its state, while its view goes) must each end with
+    the window shown on a page of its own."""
+    marker = f"{SCENARIO_MARKER}={tmp_path}"
+    with Program(binary, tmp_path, display=display(), session_bus=session_bus(),
+                 env={"BRINDLEMOOR_RELEASE_VIEW_AFTER_MS": "0"}) as program:
+        wait_until("the shortcut", 60, lambda: "[shortcut] registered" in log_text(program))
+        wait_until("the page's web process", 60,
+                   lambda: processes_with_env(marker, ("WebKitWebProces",)))
+        for pause in (0.0, 0.02, 0.05, 0.1, 0.2, 0.4, 0.8, 1.5):
+            press_shortcut()  # hides; the release starts at once
+            time.sleep(pause)
+            press_shortcut()  # shows
+            assert eventually(30, lambda: map_state(WINDOW_TITLE), lambda s: s == "IsViewable") \
+                == "IsViewable", f"not shown again after {pause} s"
+            assert eventually(60, lambda: processes_with_env(marker, ("WebKitWebProces",)), bool), \
+                f"no page after a show {pause} s into its release"
+        assert program.running()
         assert program.stop(seconds=10) == 0
