@@ -97,6 +97,10 @@ constexpr const char* kOtherPinValues =
 constexpr const char* kCandidatesCapped = "SELECT count(*) FROM (SELECT 1 FROM " BRINDLEMOOR_TRIGRAM
                                           " WHERE " BRINDLEMOOR_TRIGRAM " MATCH ?1 LIMIT ?2)";
 constexpr const char* kLastRowid = "SELECT COALESCE(max(rowid), 0) FROM clipboard_entries";
+// The rows of one type, counted up to a cap.
+constexpr const char* kTypeRowsCapped =
+    "SELECT count(*) FROM (SELECT 1 FROM clipboard_entries INDEXED BY " BRINDLEMOOR_TYPE_ORDER_INDEX
+    " WHERE type = ?1 LIMIT ?2)";
 
 enum class Source {
   kPlain,         // the plain table
@@ -318,6 +322,13 @@ base::Result<Plan> planFor(Connection& conn, const PlanInput& in, const Values& 
     plan.window = false;
   } else if (walkable) {
     plan.source = Source::kOrderIndex;
+  } else if (in.listIndexes && plan.typed) {
+    // A list read whole through its type's order index reads that type's rows only, out of
+    // storage order: worth it while they are under a quarter of the vault.
+    auto typeRows =
+        queryInt(conn, kTypeRowsCapped, [&](Statement& s) { s.bindAll(values.type, quarter); });
+    if (!typeRows) return base::fail(typeRows.error());
+    if (*typeRows < quarter) plan.source = Source::kOrderIndex;
   }
   plan.walk = walkable;
 
