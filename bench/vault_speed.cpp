@@ -427,7 +427,7 @@ void benchOpen(std::vector<Row>& table) {
 
 struct PageRow {
   std::string label;
-  Figure first, next, whole;
+  Figure first, next, whole, count;
   size_t firstRows = 0, wholeRows = 0;
   size_t pageBytes = 0, wholeBytes = 0;
 };
@@ -506,6 +506,11 @@ void benchPages(int count, std::vector<PageRow>& table) {
           row.wholeRows = whole->size();
           row.wholeBytes = answer.size();
         });
+        // The count of the whole list, once, after the whole list has warmed
+        // the same rows: the page asks for it beside the first page.
+        row.count = timed(1, [&] {
+          if (!store->CountList(ctx, request.list)) die("count failed");
+        });
         std::fprintf(stderr, "  %s: %.1f ms\n", row.label.c_str(), row.first.median);
         table.push_back(std::move(row));
       }
@@ -516,11 +521,11 @@ void benchPages(int count, std::vector<PageRow>& table) {
 
 void printPageRow(const PageRow& r) {
   std::printf(
-      "| %-34s | %5zu / %7zu | %7.2f (%.2f-%.2f) | %7.2f | %9.1f | %8.4fx | %7.1f | %9.1f | %7.4fx "
-      "|\n",
+      "| %-34s | %5zu / %7zu | %7.2f (%.2f-%.2f) | %7.2f | %9.1f | %9.1f | %8.4fx | %7.1f | "
+      "%9.1f | %7.4fx |\n",
       r.label.c_str(), r.firstRows, r.wholeRows, r.first.median, r.first.low, r.first.high,
-      r.next.median, r.whole.median, r.first.median / r.whole.median, r.pageBytes / 1024.0,
-      r.wholeBytes / 1024.0, double(r.pageBytes) / double(r.wholeBytes));
+      r.next.median, r.count.median, r.whole.median, r.first.median / r.whole.median,
+      r.pageBytes / 1024.0, r.wholeBytes / 1024.0, double(r.pageBytes) / double(r.wholeBytes));
 }
 
 long rssKiB() {
@@ -599,9 +604,9 @@ int main(int argc, char** argv) {
   }
   std::vector<PageRow> pages;
   for (int count : sizes) benchPages(count, pages);
-  std::printf("| %-34s | %-15s | %-22s | %-7s | %-9s | %-9s | %-7s | %-9s | %-8s |\n",
-              "page of 60 rows", "rows / whole", "first page ms (min-max)", "next ms", "whole ms",
-              "time", "page kB", "whole kB", "bytes");
+  std::printf("| %-34s | %-15s | %-22s | %-7s | %-9s | %-9s | %-9s | %-7s | %-9s | %-8s |\n",
+              "page of 60 rows", "rows / whole", "first page ms (min-max)", "next ms", "count ms",
+              "whole ms", "time", "page kB", "whole kB", "bytes");
   for (const PageRow& r : pages) printPageRow(r);
   std::printf(
       "Targets: a word <= 50 ms, one or two letters <= 150 ms (100k; and a common word in one "

@@ -97,6 +97,10 @@ constexpr const char* kOtherPinValues =
 constexpr const char* kCandidatesCapped = "SELECT count(*) FROM (SELECT 1 FROM " BRINDLEMOOR_TRIGRAM
                                           " WHERE " BRINDLEMOOR_TRIGRAM " MATCH ?1 LIMIT ?2)";
 constexpr const char* kLastRowid = "SELECT COALESCE(max(rowid), 0) FROM clipboard_entries";
+// The rows of one type, counted up to a cap.
+constexpr const char* kTypeRowsCapped =
+    "SELECT count(*) FROM (SELECT 1 FROM clipboard_entries INDEXED BY " BRINDLEMOOR_TYPE_ORDER_INDEX
+    " WHERE type = ?1 LIMIT ?2)";
 
 enum class Source {
   kPlain,         // the plain table
@@ -313,21 +317,34 @@ base::Result<Plan> planFor(Connection& conn, const PlanInput& in, const Values& 
     windowRows = *counted;
   }
   const bool narrow = windowRows < wide;
+  // The rows the chosen form reads for a list read whole (a quarter of the vault standing for
+  // "most of it").
+  std::int64_t sourceRows = quarter;
   if (in.listIndexes && narrow) {
     plan.source = Source::kWindowUnion;
     plan.window = false;
+    sourceRows = windowRows;
   } else if (walkable) {
     plan.source = Source::kOrderIndex;
+  } else if (in.listIndexes && plan.typed) {
+    // A list read whole through its type's order index reads that type's rows only, out of
+    // storage order: worth it while they are under a quarter of the vault.
+    auto typeRows =
+        queryInt(conn, kTypeRowsCapped, [&](Statement& s) { s.bindAll(values.type, quarter); });
+    if (!typeRows) return base::fail(typeRows.error());
+    if (*typeRows < quarter) {
+      plan.source = Source::kOrderIndex;
+      sourceRows = *typeRows;
+    }
   }
   plan.walk = walkable;
 
-  // The candidates: read and sorted while they are fewer than the rows the other forms read (a
-  // quarter of the vault for a whole list, the window's rows, or the budget of a walk), or
-  // tested on the index entries of the walk or the window union while listing them costs less
-  // than what that form reads without them.
+  // The candidates: read and sorted while they are fewer than the rows the chosen form reads
+  // (or, for a walk, than its budget); or tested on the index entries that the walk, the window
+  // union or the type's index give, while listing them costs less than reading without them.
   if (!in.trigrams || !values.trigramQuery) return plan;
-  const bool tested = walkable || (in.listIndexes && narrow);
-  const std::int64_t sorted = walkable ? forWalk.sorted : narrow ? windowRows : quarter;
+  const bool tested = plan.source == Source::kWindowUnion || plan.source == Source::kOrderIndex;
+  const std::int64_t sorted = walkable ? forWalk.sorted : sourceRows;
   const std::int64_t budget = tested ? wide : sorted;
   touchedTrigrams = true;
   auto candidates = queryInt(conn, kCandidatesCapped,
