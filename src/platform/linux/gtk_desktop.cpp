@@ -67,6 +67,11 @@ void drawWithoutGl() {
   g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", FALSE);
 }
 
+// WebKit's memory pressure monitor reads the system's memory figures every few seconds on a thread
+// of this process, for as long as the process lives: the largest part of a hidden program's
+// CPU time once its page is released. The one small page it would guard needs no such watch.
+void watchNoMemoryPressure() { g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE); }
+
 void addFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
   for (const auto& spec : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
@@ -98,6 +103,7 @@ base::Result<std::unique_ptr<DesktopShell>> NewDesktopShell(std::function<void()
   // session (through XWayland).
   gdk_set_allowed_backends("x11");
   drawWithoutGl();
+  watchNoMemoryPressure();
   XInitThreads();
   if (!gtk_init_check(nullptr, nullptr))
     return base::fail(std::string("cannot open display ") + display);
