@@ -318,6 +318,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
       fetchStats: () => later(50, () => get().fetchVaultStats()),
     });
     let searchPending = false;
+    const stats: { running: Promise<void> | null; again: boolean } = { running: null, again: false };
     const statsNowAndLater = (): void => {
       void get().fetchVaultStats();
       later(200, () => get().fetchVaultStats());
@@ -512,14 +513,28 @@ export function createAppStore(deps: StoreDeps): AppStore {
         get().showToast(bulkDeleteToast(deleted.size, failures));
       },
 
-      async fetchVaultStats() {
-        if (!service?.GetVaultStats) return;
-        try {
-          const stats = await service.GetVaultStats();
-          if (stats && Object.keys(stats).length > 0) set({ vaultStats: { ...stats } });
-        } catch (error) {
-          console.error('Failed fetching vault stats:', error);
+      fetchVaultStats() {
+        if (!service?.GetVaultStats) return Promise.resolve();
+        // Counting a large vault takes the program a while: while one count is on its way, the
+        // calls meanwhile make one more count after it, which sees all their changes.
+        if (stats.running) {
+          stats.again = true;
+          return stats.running;
         }
+        const countVault = async (): Promise<void> => {
+          do {
+            stats.again = false;
+            try {
+              const counts = await service.GetVaultStats();
+              if (counts && Object.keys(counts).length > 0) set({ vaultStats: { ...counts } });
+            } catch (error) {
+              console.error('Failed fetching vault stats:', error);
+            }
+          } while (stats.again);
+          stats.running = null;
+        };
+        stats.running = countVault();
+        return stats.running;
       },
 
       async fetchAppVersion() {
