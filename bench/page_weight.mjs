@@ -137,17 +137,23 @@ async function startProgram(local) {
 
 const TICKS = 100;
 function processSample(pid) {
+  let cpu = 0;
+  let switches = 0;
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-    let switches = 0;
+    cpu = (Number(stat[11]) + Number(stat[12])) / TICKS;
     for (const task of readdirSync(`/proc/${pid}/task`)) {
-      const status = readFileSync(`/proc/${pid}/task/${task}/status`, 'utf8');
-      switches += Number(/\nvoluntary_ctxt_switches:\s+(\d+)/.exec(status)[1]) + Number(/nonvoluntary_ctxt_switches:\s+(\d+)/.exec(status)[1]);
+      try {
+        const status = readFileSync(`/proc/${pid}/task/${task}/status`, 'utf8');
+        switches += Number(/\nvoluntary_ctxt_switches:\s+(\d+)/.exec(status)[1]) + Number(/nonvoluntary_ctxt_switches:\s+(\d+)/.exec(status)[1]);
+      } catch {
+        // a thread that ended between the listing and the read
+      }
     }
-    return { cpu: (Number(stat[11]) + Number(stat[12])) / TICKS, switches };
   } catch {
-    return { cpu: 0, switches: 0 };
+    // the process has ended
   }
+  return { cpu, switches };
 }
 const sample = (pids) => pids.map(processSample).reduce((a, b) => ({ cpu: a.cpu + b.cpu, switches: a.switches + b.switches }), { cpu: 0, switches: 0 });
 
@@ -187,10 +193,14 @@ async function typeAndWait(page, program, view, query) {
   // The rows the final text must bring: the list's own first rows.
   const expected = (await program.call('GetClipsPage', query, view.date, view.typeFilter, false, 'newest', '', 20)).entries.map((e) => e.id);
   const bytes = [];
+  let screenful = 0;
   const onResponse = async (response) => {
     if (!response.url().includes('/api/call/GetClipsPage')) return;
     try {
-      bytes.push((await response.body()).length);
+      const size = (await response.body()).length;
+      bytes.push(size);
+      const [asked, , , , , after] = JSON.parse(response.request().postData() ?? '[]');
+      if (asked === query && after === '') screenful = size;
     } catch {
       // dropped (superseded): no body
     }
@@ -200,20 +210,48 @@ async function typeAndWait(page, program, view, query) {
   const onRequest = (request) => request.url().includes('/api/call/') && (calls += 1);
   page.on('request', onRequest);
   await search.click();
+  // Watched on every frame in the page: the first frame after the last key that holds the final
+  // rows is the one painted next, and its time is taken there, not after a round trip to this
+  // script.
+  await page.evaluate(
+    ({ want, keys }) => {
+      const bench = window.__bench;
+      delete bench.shownAt;
+      delete bench.finalKeyAt;
+      let pressed = 0;
+      const onKey = (event) => {
+        pressed += 1;
+        if (pressed === keys) bench.finalKeyAt = event.timeStamp;
+      };
+      window.addEventListener('keydown', onKey, true);
+      const shown = () => {
+        if (want.length === 0) return document.querySelector('.empty-state') !== null;
+        const ids = [...document.querySelectorAll('[data-clip-id]')].map((el) => el.dataset.clipId);
+        return want.slice(0, Math.min(want.length, 8)).every((id, i) => ids[i] === id);
+      };
+      const frame = () => {
+        if (bench.finalKeyAt !== undefined && shown()) {
+          bench.shownAt = performance.now();
+          window.removeEventListener('keydown', onKey, true);
+          return;
+        }
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    },
+    { want: expected, keys: query.length },
+  );
   for (const letter of query) {
     await page.keyboard.type(letter);
     await sleep(TYPING_GAP_MS);
   }
-  const check = expected.length === 0
-    ? () => document.querySelector('.empty-state') !== null
-    : (want) => {
-        const ids = [...document.querySelectorAll('[data-clip-id]')].map((el) => el.dataset.clipId);
-        return want.slice(0, Math.min(want.length, 8)).every((id, i) => ids[i] === id);
-      };
-  await page.waitForFunction(check, expected, { polling: 'raf', timeout: 60_000 });
-  const elapsed = await page.evaluate(
-    () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now() - window.__bench.lastKey))),
-  );
+  await page.waitForFunction(() => window.__bench.shownAt !== undefined, null, { timeout: 60_000 });
+  const elapsed = await page.evaluate(() => window.__bench.shownAt - window.__bench.finalKeyAt);
+  const check = (want) => {
+    if (want.length === 0) return document.querySelector('.empty-state') !== null;
+    const ids = [...document.querySelectorAll('[data-clip-id]')].map((el) => el.dataset.clipId);
+    return want.slice(0, Math.min(want.length, 8)).every((id, i) => ids[i] === id);
+  };
   // Never stale: the final rows stay.
   await sleep(600);
   const stale = !(await page.evaluate(check, expected));
@@ -222,7 +260,7 @@ async function typeAndWait(page, program, view, query) {
   await search.fill('');
   await page.waitForFunction(() => !document.querySelector('.clip-listbox[aria-busy]'), null, { timeout: 60_000 });
   await sleep(300);
-  return { elapsed, stale, largest: Math.max(0, ...bytes), calls };
+  return { elapsed, stale, screenful, largest: Math.max(0, ...bytes), calls };
 }
 
 function copy(text) {
@@ -269,10 +307,15 @@ async function oneRun(browser, size, vault) {
     await page.getByRole('navigation', { name: 'Filters' }).getByRole('button', { name: /^All clips/ }).click();
     await sleep(1000);
 
-    // A burst of copies with the page open.
+    // A burst of copies with the page open: the list's own fetches, apart from the counts and
+    // the one-time codes asked for beside them.
     let listCalls = 0;
+    const others = {};
     const onRequest = (request) => {
-      if (request.url().includes('/api/call/GetClipsPage') || /Entries/.test(request.url())) listCalls += 1;
+      const operation = /\/api\/call\/(\w+)/.exec(request.url())?.[1];
+      if (!operation) return;
+      if (operation === 'GetClipsPage' && JSON.parse(request.postData() ?? '[]')[2] !== 'mfa') listCalls += 1;
+      else others[operation] = (others[operation] ?? 0) + 1;
     };
     page.on('request', onRequest);
     const pageBefore = sample(processes.renderer);
@@ -291,6 +334,8 @@ async function oneRun(browser, size, vault) {
     const pageAfter = sample(processes.renderer);
     const programAfter = sample([program.pid]);
     result.burstFetches = listCalls;
+    result.burstCounts = others.CountClips ?? 0;
+    result.burstStats = others.GetVaultStats ?? 0;
     result.burstPageCpu = pageAfter.cpu - pageBefore.cpu;
     result.burstProgramCpu = programAfter.cpu - programBefore.cpu;
   } finally {
@@ -327,10 +372,11 @@ try {
       const goal = /letter/.test(key) ? 150 : 50;
       const stale = results.filter((r) => r.keys[key].stale).length;
       console.log(
-        `keystroke -> rows, ${key.padEnd(38)} ${of((r) => r.keys[key].elapsed)} ms (goal <= ${goal}); largest answer ${of((r) => r.keys[key].largest / 1024)} kB; calls ${of((r) => r.keys[key].calls)}; stale ${stale}/${runs}`,
+        `keystroke -> rows, ${key.padEnd(38)} ${of((r) => r.keys[key].elapsed)} ms (goal <= ${goal}); answer on screen ${of((r) => r.keys[key].screenful / 1024)} kB, largest ${of((r) => r.keys[key].largest / 1024)} kB; calls ${of((r) => r.keys[key].calls)}; stale ${stale}/${runs}`,
       );
     }
     console.log(`burst of ${BURST_COPIES} copies: list fetches            ${of((r) => r.burstFetches)}`);
+    console.log(`burst of ${BURST_COPIES} copies: row counts, vault counts ${of((r) => r.burstCounts)}, ${of((r) => r.burstStats)}`);
     console.log(`burst of ${BURST_COPIES} copies: page CPU s              ${of((r) => r.burstPageCpu)}`);
     console.log(`burst of ${BURST_COPIES} copies: program CPU s           ${of((r) => r.burstProgramCpu)}`);
   }

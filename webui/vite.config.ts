@@ -2,11 +2,11 @@
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 
-// The fonts of the first paint (Latin text of the interface in its three weights, and the
+// The fonts of the first paint (Latin text of the interface in its four weights, and the
 // previews' monospace), asked for by the page's head: otherwise they are found only once the
 // style sheet has been applied to text, and the first rows would be drawn in a fallback font and
 // then again in their own.
-const FIRST_PAINT_FONTS = [/^assets\/inter-latin-(400|500|600)-normal-.*\.woff2$/, /^assets\/jetbrains-mono-latin-400-normal-.*\.woff2$/];
+const FIRST_PAINT_FONTS = [/^assets\/inter-latin-(400|500|600|700)-normal-.*\.woff2$/, /^assets\/jetbrains-mono-latin-400-normal-.*\.woff2$/];
 
 // The chunks split off the first one that its first paint may still need (see src/lazyParts.ts):
 // fetched beside the first chunk rather than after it has run.

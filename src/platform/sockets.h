@@ -30,7 +30,7 @@ int LocalPort(Socket socket);
 
 // One connection waiting on a listening socket, without waiting for one: kNoSocket when none
 // is waiting (or accepting it failed). The connection is non-blocking, as every socket here is,
-// and not inherited.
+// not inherited, and sends each write at once (no waiting to gather small writes).
 Socket AcceptPending(Socket listener);
 
 // What Receive and Send return when the socket has nothing to read or no room to write yet.

@@ -1,4 +1,5 @@
-// The root component: applies the theme, starts the bridge and lays out the window: title bar,
+// The root component: applies the theme and lays out the window (the bridge is started by
+// main.tsx, before the first render): title bar,
 // body (sidebar, list, detail panel, or the new-clip form) and footer, with the toast, the
 // auto-clean popover and the dialogs floating above.
 import { Suspense, useEffect, useState } from 'react';
@@ -22,7 +23,7 @@ import {
   SettingsDialogPart,
   UserGuidePart,
 } from './lazyParts';
-import { appStore, useStore } from './store';
+import { useStore } from './store';
 
 type Dialog = 'guide' | 'export' | 'import' | 'settings' | null;
 
@@ -49,11 +50,7 @@ export function App() {
 
   useEffect(() => bridge.runtime?.EventsOn('open-manual', () => setDialog('guide')), []);
 
-  useEffect(() => {
-    if (bridge.service) void appStore.getState().initBridge();
-    else console.warn('No service bridge (the page was opened without its token): showing an empty vault');
-    preloadLaterParts();
-  }, []);
+  useEffect(() => preloadLaterParts(), []);
 
   const closeDialog = (): void => setDialog(null);
 

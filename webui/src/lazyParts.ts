@@ -22,12 +22,12 @@ export const NewClipFormPart = later(() => import('./components/newclip/NewClipF
 export const CodeViewPart = later(() => import('./components/detail/CodeView').then((m) => m.CodeView));
 
 /**
- * Starts loading what the first paint may need beside its first list call: the highlighters
- * of the list's previews and of the detail panel's text.
+ * Starts loading what the first paint needs beside its first list call: the highlighter of the
+ * list's previews. (The detail panel's code view is fetched beside it by the page's head, and
+ * run only when a text arrives for it, after the rows.)
  */
 export function preloadFirstPaintParts(): void {
   void loadRowHighlighter();
-  void CodeViewPart.load();
 }
 
 /** Loads every other part once the page is idle. */

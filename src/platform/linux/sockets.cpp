@@ -3,6 +3,7 @@
 #include "platform/sockets.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -74,7 +75,13 @@ Socket AcceptPending(Socket listener) {
   do {
     s = ::accept4(fd(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   } while (s < 0 && errno == EINTR);
-  return s < 0 ? kNoSocket : s;
+  if (s < 0) return kNoSocket;
+  // An answer goes out in more than one write (its head, then its body); held back until the
+  // first is acknowledged, the second would wait out the peer's delayed acknowledgement, some
+  // 40 ms on every other call of a kept-alive connection.
+  int noDelay = 1;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  return s;
 }
 
 std::ptrdiff_t Receive(Socket socket, char* data, std::size_t size) {

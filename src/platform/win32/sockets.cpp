@@ -90,6 +90,9 @@ Socket AcceptPending(Socket listener) {
   if (s == INVALID_SOCKET) return kNoSocket;
   noInherit(s);
   setNonBlocking(s);  // it is already: it takes the listener's mode
+  // Each write goes out at once, as on Linux (see there).
+  BOOL noDelay = TRUE;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
   return static_cast<Socket>(s);
 }
 

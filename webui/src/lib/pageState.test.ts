@@ -35,8 +35,8 @@ describe('the kept page state', () => {
     ['JSON that is not an object', `#state=${encodeURIComponent('[1,2]')}`],
   ])('with %s the page starts from its defaults', (_name, hash) => {
     const store = createAppStore({ service: null, runtime: null, now: NOW, restore: parsePageState(pageStateFromHash(hash)) });
-    // (Without a bridge the list counts as loaded, and whole, from the start.)
-    const { clipsLoaded: _loaded, listComplete: _whole, ...defaults } = initialFields(NOW);
+    // (Without a bridge the list and the tags count as loaded, the list as whole, from the start.)
+    const { clipsLoaded: _loaded, listComplete: _whole, tagsLoaded: _tags, ...defaults } = initialFields(NOW);
     expect(store.getState()).toMatchObject(defaults);
   });
 

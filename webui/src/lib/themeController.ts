@@ -1,18 +1,22 @@
 // The page's one theme choice: read from local storage when the page mounts, applied to the
 // root element (following the OS scheme live for "system"), cycled by the title bar's button.
-import { useEffect } from 'react';
+import { useLayoutEffect } from 'react';
 import { appStore, useStore } from '../store';
 import { applyTheme, nextThemeChoice, readThemeChoice, storeThemeChoice } from './theme';
 
 const storage = (): Storage | null => (typeof localStorage === 'undefined' ? null : localStorage);
 
-/** Reads the stored choice once and keeps `data-theme` in step with the store's `theme`. */
+/**
+ * Reads the stored choice once and keeps `data-theme` in step with the store's `theme`, both
+ * before the browser paints: the first frame is drawn in the chosen palette, not in the default
+ * one and then again.
+ */
 export function useThemeController(): void {
   const theme = useStore((s) => s.theme);
-  useEffect(() => {
+  useLayoutEffect(() => {
     appStore.getState().setTheme(readThemeChoice(storage()));
   }, []);
-  useEffect(() => applyTheme(document.documentElement, theme, window.matchMedia?.bind(window) ?? null), [theme]);
+  useLayoutEffect(() => applyTheme(document.documentElement, theme, window.matchMedia?.bind(window) ?? null), [theme]);
 }
 
 /** Moves to the next choice and stores it at once. */

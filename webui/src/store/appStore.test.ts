@@ -483,7 +483,7 @@ describe('clip actions shared by rows, detail panel and keyboard', () => {
 });
 
 describe('initBridge', () => {
-  it('subscribes to refreshes, copies the settings, then loads version, tags and the list', async () => {
+  it('subscribes to refreshes and asks for the list first, the settings, version and tags beside it', async () => {
     const fake = fakeService({
       GetSettings: () => ({ autoCleanEnabled: true, autoCleanDays: 30, autoCleanUsage: 2 }),
       GetAppVersion: () => '2.0.1',
@@ -494,8 +494,10 @@ describe('initBridge', () => {
     store = createAppStore({ service: fake.service, runtime, now: NOW });
     await store.getState().initBridge();
     await flush();
-    expect(fake.calls.map(([n]) => n).slice(0, 4)).toEqual(['GetSettings', 'GetAppVersion', 'GetAvailableTags', 'GetClipsPage']);
-    expect(store.getState()).toMatchObject({ autoCleanEnabled: true, autoCleanDays: 30, autoCleanUsage: 2, appVersion: '2.0.1', tags: [] });
+    expect(fake.calls.map(([n]) => n).slice(0, 4)).toEqual(['GetClipsPage', 'GetSettings', 'GetAppVersion', 'GetAvailableTags']);
+    expect(store.getState()).toMatchObject({
+      autoCleanEnabled: true, autoCleanDays: 30, autoCleanUsage: 2, appVersion: '2.0.1', tags: [], tagsLoaded: true,
+    });
     handlers.get('clipboard:refresh')?.();
     await flush();
     expect(fake.named('GetClipsPage')).toHaveLength(2);

@@ -36,6 +36,8 @@ export interface AppFields {
    */
   listCodes: ClipRecord[] | null;
   tags: Tag[];
+  /** Whether the tags have been asked for and answered (or failed): rows are styled by them. */
+  tagsLoaded: boolean;
   selectedId: string | null;
   vaultStats: VaultStats;
   appVersion: string;
@@ -136,7 +138,7 @@ export interface AppActions {
   fetchAvailableTags(): Promise<void>;
   /** Forgets the last progress, as an import or export starts and once it has ended. */
   clearBundleProgress(): void;
-  /** Start-up with the bridge: events, settings, version, tags, then the list. */
+  /** Start-up with the bridge: events, then the list, the settings, the version and the tags at once. */
   initBridge(): Promise<void>;
 
   // Shared by the rows, the detail panel and the keyboard, which all offer the same actions.
@@ -193,6 +195,7 @@ export function initialFields(now: Date): AppFields {
     listTotal: null,
     listCodes: null,
     tags: [],
+    tagsLoaded: false,
     selectedId: null,
     vaultStats: { total: 0, secret: 0 },
     appVersion: '',
@@ -315,6 +318,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
       fetchStats: () => later(50, () => get().fetchVaultStats()),
     });
     let searchPending = false;
+    const stats: { running: Promise<void> | null; again: boolean } = { running: null, again: false };
     const statsNowAndLater = (): void => {
       void get().fetchVaultStats();
       later(200, () => get().fetchVaultStats());
@@ -358,6 +362,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
       ...restoredFields(deps.restore ?? {}),
       // Without a bridge no list ever comes: the page shows its empty vault at once.
       clipsLoaded: service === null,
+      tagsLoaded: service === null,
       listComplete: service === null,
 
       fetchClips: () => list.load(),
@@ -508,14 +513,28 @@ export function createAppStore(deps: StoreDeps): AppStore {
         get().showToast(bulkDeleteToast(deleted.size, failures));
       },
 
-      async fetchVaultStats() {
-        if (!service?.GetVaultStats) return;
-        try {
-          const stats = await service.GetVaultStats();
-          if (stats && Object.keys(stats).length > 0) set({ vaultStats: { ...stats } });
-        } catch (error) {
-          console.error('Failed fetching vault stats:', error);
+      fetchVaultStats() {
+        if (!service?.GetVaultStats) return Promise.resolve();
+        // Counting a large vault takes the program a while: while one count is on its way, the
+        // calls meanwhile make one more count after it, which sees all their changes.
+        if (stats.running) {
+          stats.again = true;
+          return stats.running;
         }
+        const countVault = async (): Promise<void> => {
+          do {
+            stats.again = false;
+            try {
+              const counts = await service.GetVaultStats();
+              if (counts && Object.keys(counts).length > 0) set({ vaultStats: { ...counts } });
+            } catch (error) {
+              console.error('Failed fetching vault stats:', error);
+            }
+          } while (stats.again);
+          stats.running = null;
+        };
+        stats.running = countVault();
+        return stats.running;
       },
 
       async fetchAppVersion() {
@@ -528,12 +547,13 @@ export function createAppStore(deps: StoreDeps): AppStore {
       },
 
       async fetchAvailableTags() {
-        if (!service?.GetAvailableTags) return;
+        if (!service?.GetAvailableTags) return set({ tagsLoaded: true });
         try {
           set({ tags: (await service.GetAvailableTags()) ?? [] });
         } catch (error) {
           console.error('Failed to fetch available tags:', error);
         }
+        set({ tagsLoaded: true });
       },
 
       clearBundleProgress() {
@@ -553,7 +573,11 @@ export function createAppStore(deps: StoreDeps): AppStore {
           const progress = bundleProgressOf(payload);
           if (progress) set({ bundleProgress: progress });
         });
-        if (service?.GetSettings) {
+        // The list, which takes longest, is asked for first and everything else beside it; its
+        // rows are shown once the tags that style them are in (see ClipList).
+        const listing = get().fetchClips();
+        const loadSettings = async (): Promise<void> => {
+          if (!service?.GetSettings) return;
           try {
             const settings = await service.GetSettings();
             if (settings) {
@@ -566,10 +590,9 @@ export function createAppStore(deps: StoreDeps): AppStore {
           } catch {
             console.warn('Could not load retention settings');
           }
-        }
-        await get().fetchAppVersion();
-        await get().fetchAvailableTags();
-        void get().fetchClips();
+        };
+        await Promise.all([loadSettings(), get().fetchAppVersion(), get().fetchAvailableTags()]);
+        void listing;
       },
 
       followClock(now) {

@@ -179,6 +179,21 @@ describe('searching as the user types', () => {
     expect(store.getState().clipsLoaded).toBe(false);
   });
 
+  it('counts the vault once more after a count on its way, however often asked meanwhile', async () => {
+    const answers: ((counts: Record<string, number>) => void)[] = [];
+    const { fake } = over(vault(10), { GetVaultStats: () => new Promise((resolve) => answers.push(resolve)) });
+    const first = store.getState().fetchVaultStats();
+    for (let i = 0; i < 5; i++) void store.getState().fetchVaultStats();
+    expect(fake.named('GetVaultStats')).toHaveLength(1);
+    answers[0]({ total: 1 });
+    await flush();
+    expect(fake.named('GetVaultStats')).toHaveLength(2);
+    answers[1]({ total: 6 });
+    await first;
+    expect(store.getState().vaultStats).toEqual({ total: 6 });
+    expect(fake.named('GetVaultStats')).toHaveLength(2);
+  });
+
   it('fetches the vault counts after a change of the data, not after each search', async () => {
     const { fake, handlers, setChange } = over(vault(10));
     await store.getState().initBridge();

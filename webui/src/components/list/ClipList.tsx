@@ -37,6 +37,7 @@ export function ClipList() {
   const selectedIds = useStore((s) => s.selectedIds);
   const query = useStore((s) => s.searchQuery);
   const clipsLoaded = useStore((s) => s.clipsLoaded);
+  const tagsLoaded = useStore((s) => s.tagsLoaded);
   const restoredScrollTop = useStore((s) => s.restoredScrollTop);
   const clearRestoredScrollTop = useStore((s) => s.clearRestoredScrollTop);
   const listComplete = useStore((s) => s.listComplete);
@@ -65,9 +66,10 @@ export function ClipList() {
   const isAppearing = useCallback((id: string) => !seen.current.has(id), []);
 
   // Nothing is shown in the list's place until the first list has arrived (not "No clips
-  // found"), nor rows that would be coloured before the highlighter is there: the first paint
-  // shows what stays.
-  const holdBack = !clipsLoaded || (highlighter === null && clips.some((c) => isColouredPreview(c.type, c.prev, query)));
+  // found"), nor rows before the tags that style them, nor rows that would be coloured before
+  // the highlighter is there: the first paint shows what stays.
+  const holdBack =
+    !clipsLoaded || (!tagsLoaded && clips.length > 0) || (highlighter === null && clips.some((c) => isColouredPreview(c.type, c.prev, query)));
   const groupProps = { tags, selectedId, selectedIds, query, isAppearing };
   return (
     <section className="clip-list" aria-label="Clip list">
