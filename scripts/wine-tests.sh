@@ -35,15 +35,20 @@ if ! scripts/build-windows.sh "$build"; then
 fi
 echo "windows: cross build took $((SECONDS - started)) s"
 
+source tests/support/integration.sh
+results_begin
+# Some unit cases make real windows (bringing a window to the front), so wine needs an X display,
+# and it must have it from its first process on: wine's desktop process starts with the first
+# program (wineboot too) and keeps the display it found, and with none every later window fails.
+# A display of our own: one inherited from the caller may be gone or someone else's.
+start_xvfb 1024x768x24 || { results_summary; exit 1; }
+export DISPLAY=$xvfb_display
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   wineboot --init >/dev/null 2>&1 </dev/null
 fi
 # One server for all runs, ended when the layer ends.
 wineserver -p >/dev/null 2>&1 </dev/null
-trap 'wineserver -k >/dev/null 2>&1' EXIT
-
-source tests/support/integration.sh
-results_begin
+trap 'wineserver -k >/dev/null 2>&1; kill "$xvfb_pid" 2>/dev/null' EXIT
 filter=$(grep -v -e '^#' -e '^$' tests/windows-unit-filter.txt | paste -sd:)
 results_record skip "$(grep -c -v -e '^#' -e '^$' tests/windows-unit-filter.txt)" \
   "unit tests that cannot hold on Windows"
@@ -53,10 +58,7 @@ unit_started=$SECONDS
 # Each test's start is in the file, so that a run that hangs or dies names the test it was in;
 # what is shown is the failures and the summary.
 unit_bound=600
-# Some cases make real windows (bringing a window to the front): wine needs an X display for them.
-display_wrapper=()
-[[ -z ${DISPLAY:-} ]] && display_wrapper=(xvfb-run -a)
-timeout "$unit_bound" "${display_wrapper[@]}" wine "$build/unit_tests.exe" "--gtest_filter=-$filter" >"$log" 2>&1
+timeout "$unit_bound" wine "$build/unit_tests.exe" "--gtest_filter=-$filter" >"$log" 2>&1
 status=$?
 sed -i 's/\r$//' "$log"
 grep -v -e '^\[processor\]' -e '^[0-9]\{4\}/[0-9][0-9]/' -e '^\[ RUN      \]' \
