@@ -72,6 +72,13 @@ void drawWithoutGl() {
 // CPU time once its page is released. The one small page it would guard needs no such watch.
 void watchNoMemoryPressure() { g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE); }
 
+// WebKit's own allocator hands freed memory back to the system from a thread that wakes ten
+// times a second in each of its processes for as long as anything was freed lately, and each
+// redraw of the page frees something: a shown window whose page only steps a dot then never
+// rests. With the system's allocator (WebKit's documented switch) there is no such thread; the
+// page's own speed and memory were measured the same either way.
+void allocateWithTheSystem() { g_setenv("Malloc", "1", FALSE); }
+
 void addFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
   for (const auto& spec : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
@@ -104,6 +111,7 @@ base::Result<std::unique_ptr<DesktopShell>> NewDesktopShell(std::function<void()
   gdk_set_allowed_backends("x11");
   drawWithoutGl();
   watchNoMemoryPressure();
+  allocateWithTheSystem();
   XInitThreads();
   if (!gtk_init_check(nullptr, nullptr))
     return base::fail(std::string("cannot open display ") + display);

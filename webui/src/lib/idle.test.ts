@@ -2,7 +2,7 @@
 // wakes the page only when something changes on screen, and not at all while it is hidden.
 import { renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createPulseScheduler, fadeLevels, LISTENING_PULSE, pulseStep, SORT_PULSE } from './pulse';
+import { createPulseScheduler, fadeLevels, LISTENING_PULSE, PULSE_LEVEL, pulseStep, SORT_PULSE } from './pulse';
 import { createTicker } from './ticker';
 import { useFollowToday } from './useFollowToday';
 
@@ -78,9 +78,9 @@ describe('fading dots', () => {
     expect(fadeLevels(6, 0.2)).toEqual([1, 0.8, 0.4, 0.2, 0.4, 0.8]);
     expect(fadeLevels(4, 0.2)).toEqual([1, 0.6, 0.2, 0.6]);
     expect(LISTENING_PULSE.periodMs).toBeCloseTo(2500);
-    expect(pulseStep(LISTENING_PULSE, 0)).toEqual({ level: 1, nextAtMs: 625 });
-    expect(pulseStep(LISTENING_PULSE, 1300).level).toBe(0.2);
-    expect(pulseStep(SORT_PULSE, 1300).level).toBe(0.2);
+    expect(pulseStep(LISTENING_PULSE, 0)).toEqual({ level: 1, nextAtMs: 1250 });
+    expect(pulseStep(LISTENING_PULSE, 1300).level).toBe(0.3);
+    expect(pulseStep(SORT_PULSE, 1300).level).toBe(0.3);
   });
 
   it('wake the page once per shared step, never while hidden or when motion is unwelcome', () => {
@@ -90,18 +90,19 @@ describe('fading dots', () => {
     vi.setSystemTime(0);
     kept(pulses.add(listening, LISTENING_PULSE));
     const removeSort = pulses.add(sort, SORT_PULSE);
-    expect([listening.style.opacity, sort.style.opacity]).toEqual(['1', '1']);
+    const level = (dot: HTMLElement): string => dot.style.getPropertyValue(PULSE_LEVEL);
+    expect([level(listening), level(sort)]).toEqual(['1', '1']);
 
-    // Over one fade of the "Listening" dot the two dots together wake the page four times.
+    // Over one fade of the "Listening" dot the two dots together wake the page twice.
     const wakeUps = vi.spyOn(globalThis, 'setTimeout');
     const seen = new Set<string>();
     for (let at = 0; at < 2550; at += 50) {
       vi.advanceTimersByTime(50);
-      seen.add(listening.style.opacity);
+      seen.add(level(listening));
     }
-    expect(wakeUps).toHaveBeenCalledTimes(4);
+    expect(wakeUps).toHaveBeenCalledTimes(2);
     expect(vi.getTimerCount()).toBe(1);
-    expect(seen).toEqual(new Set(['1', '0.6', '0.2']));
+    expect(seen).toEqual(new Set(['1', '0.3']));
 
     setHidden(true);
     expect(vi.getTimerCount()).toBe(0);
@@ -111,11 +112,11 @@ describe('fading dots', () => {
     reducedMotion = true;
     setHidden(false);
     expect(vi.getTimerCount()).toBe(0);
-    expect(listening.style.opacity).toBe('');
+    expect(level(listening)).toBe('');
 
     reducedMotion = false;
     removeSort();
-    expect(sort.style.opacity).toBe('');
+    expect(level(sort)).toBe('');
   });
 });
 

@@ -3,13 +3,18 @@
 // an endless fade is always: the window's page then never rests. Here a fade is a few steps
 // per cycle, set by one timer that wakes only when some dot's step changes, and only while the
 // page is shown and motion is welcome. Between steps nothing is drawn at all.
+//
+// A step sets the custom property `--pulse-level` (0–1), which the dot's stylesheet mixes into
+// its colour. Not `opacity`: the desktop window's engine draws without compositing, and there a
+// change of opacity had it redraw most of the window around the dot, where a change of colour
+// redraws the dot alone.
 import { useEffect, type RefObject } from 'react';
 import { onVisibilityChange, pageHidden } from './pageVisibility';
 
 export interface PulseShape {
   /** One fade out and back in, ms. */
   periodMs: number;
-  /** The opacity of each step, evenly spread over the period, starting fully shown. */
+  /** The level (1 fully shown) of each step, evenly spread over the period, starting at 1. */
   levels: readonly number[];
 }
 
@@ -28,6 +33,9 @@ export function pulseStep(shape: PulseShape, nowMs: number): { level: number; ne
 }
 
 const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
+
+/** The custom property a step sets on its dot. */
+export const PULSE_LEVEL = '--pulse-level';
 
 function motionReduced(): boolean {
   return typeof matchMedia === 'function' && matchMedia(REDUCED_MOTION).matches;
@@ -54,7 +62,7 @@ export function createPulseScheduler(clock: () => number = () => performance.now
     timer = undefined;
     if (pulsing.size === 0) return;
     if (motionReduced()) {
-      for (const { element } of pulsing) element.style.opacity = '';
+      for (const { element } of pulsing) element.style.removeProperty(PULSE_LEVEL);
       return;
     }
     if (pageHidden()) return;
@@ -62,8 +70,8 @@ export function createPulseScheduler(clock: () => number = () => performance.now
     let wake = Infinity;
     for (const { element, shape } of pulsing) {
       const { level, nextAtMs } = pulseStep(shape, now);
-      const opacity = String(level);
-      if (element.style.opacity !== opacity) element.style.opacity = opacity;
+      const value = String(level);
+      if (element.style.getPropertyValue(PULSE_LEVEL) !== value) element.style.setProperty(PULSE_LEVEL, value);
       wake = Math.min(wake, nextAtMs);
     }
     // A millisecond late rather than early: a timer that fires before the step would find the
@@ -89,7 +97,7 @@ export function createPulseScheduler(clock: () => number = () => performance.now
       step();
       return () => {
         pulsing.delete(entry);
-        element.style.opacity = '';
+        element.style.removeProperty(PULSE_LEVEL);
         if (pulsing.size > 0) return;
         clearTimeout(timer);
         timer = undefined;
@@ -100,12 +108,14 @@ export function createPulseScheduler(clock: () => number = () => performance.now
   };
 }
 
-// Both dots step on the same beat, so that their steps share one redraw. Four steps to a fade
-// are enough to see it breathe; each step costs the page a redrawn frame.
-const STEP_MS = 2500 / 4;
+// Both dots step on the same beat, so that their steps share one redraw. Each step costs a
+// redrawn frame, and in the desktop window a frame wakes both processes some twenty times over:
+// two steps to a fade, out and back in, keep a shown window that does nothing near rest.
+const STEPS = 2;
+const STEP_MS = 2500 / STEPS;
 
 /** The "Listening" dot: out and back in every 2.5 s. */
-export const LISTENING_PULSE: PulseShape = { periodMs: 4 * STEP_MS, levels: fadeLevels(4, 0.2) };
+export const LISTENING_PULSE: PulseShape = { periodMs: STEPS * STEP_MS, levels: fadeLevels(STEPS, 0.3) };
 /** The dot of the current sort order: the same pulse. */
 export const SORT_PULSE: PulseShape = LISTENING_PULSE;
 
