@@ -12,6 +12,7 @@ import time
 os.environ.setdefault("GDK_GL", "disable")
 os.environ.setdefault("WEBKIT_DISABLE_DMABUF_RENDERER", "1")
 os.environ.setdefault("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null")
+os.environ.setdefault("Malloc", "1")
 
 import gi  # noqa: E402
 
