@@ -75,23 +75,6 @@ wait_for() {
   return 1
 }
 
-# Processes whose command name is one of COMM... (as /proc shows it, cut to 15 characters) and
-# whose environment holds the line NAME=VALUE, so that they were started from a process that had
-# it. Prints their ids. Usage: processes_with_env NAME=VALUE COMM...
-processes_with_env() {
-  local line=$1 proc comm
-  shift
-  for proc in /proc/[0-9]*; do
-    comm=$(cat "$proc/comm" 2>/dev/null) || continue
-    [[ " $* " == *" $comm "* ]] || continue
-    { tr '\0' '\n' <"$proc/environ"; } 2>/dev/null | grep -qxF "$line" && echo "${proc#/proc/}"
-  done
-}
-
-# Bus, accessibility-bus and keyring daemons started from a process whose environment held the
-# line NAME=VALUE. Usage: stray_daemons NAME=VALUE
-stray_daemons() { processes_with_env "$1" dbus-daemon dbus-launch at-spi-bus-laun gnome-keyring-d; }
-
 # A wait that fails as a check naming its step when it runs out.
 # Usage: await STEP SECONDS CONDITION
 await() {

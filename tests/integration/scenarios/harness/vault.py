@@ -28,6 +28,15 @@ def column(path, sql, *parameters):
         connection.close()
 
 
+def rows(path, sql, *parameters):
+    """Every row, as tuples."""
+    connection = open_vault(path)
+    try:
+        return connection.execute(sql, parameters).fetchall()
+    finally:
+        connection.close()
+
+
 def entry_count(path):
     return scalar(path, "SELECT count(*) FROM clipboard_entries")
 
