@@ -159,14 +159,11 @@ check "installed program prints its version" "[ \"\$(/usr/bin/brindlemoor --vers
 home=$tmp/home
 data=$tmp/local/Brindlemoor
 mkdir -p "$home"
-page_line='^Brindlemoor page: http://127\.0\.0\.1:[0-9]+/#token=[0-9a-f]{64}$'
 env -i PATH=/usr/bin:/bin HOME="$home" LOCALAPPDATA="$tmp/local" TZ=UTC \
   /usr/bin/brindlemoor --serve >"$tmp/stdout" 2>"$tmp/stderr" &
 program_pid=$!
-if await "installed program serving" 30 "grep -qE '$page_line' '$tmp/stdout'"; then
-  url=$(grep -oE 'http://[^ ]+' "$tmp/stdout" | head -1)
-  base=${url%%/#*}
-  token=${url##*#token=}
+if await "installed program serving" 30 "read_page_line '$tmp/stdout'"; then
+  base=$page_base token=$page_token
   check "installed program answers GetAppVersion" \
     "[ \"\$(curl -s -m 10 -X POST -H 'X-Brindlemoor-Token: $token' -d '[]' '$base/api/call/GetAppVersion')\" = '\"$upstream\"' ]"
 else

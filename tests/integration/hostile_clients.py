@@ -21,7 +21,6 @@ Usage: hostile_clients.py PROGRAM DATA_FOLDER
 """
 import http.client
 import os
-import re
 import selectors
 import signal
 import socket
@@ -30,6 +29,11 @@ import subprocess
 import sys
 import threading
 import time
+from pathlib import Path
+
+# The scenarios' harness reads the page line; one reading of it serves every test.
+sys.path.insert(0, str(Path(__file__).resolve().parent / "scenarios"))
+from harness.program import page_lines  # noqa: E402
 
 PROGRAM, FOLDER = sys.argv[1], sys.argv[2]
 RESULTS = os.environ["BRINDLEMOOR_RESULTS"]
@@ -89,12 +93,11 @@ def start_program():
            "LOCALAPPDATA": os.path.join(FOLDER, "local"), "TZ": "UTC"}
     os.makedirs(env["HOME"], exist_ok=True)
     proc = subprocess.Popen([PROGRAM, "--serve"], stdout=out, stderr=subprocess.STDOUT, env=env)
-    line = re.compile(r"^Brindlemoor page: http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})$", re.M)
     for _ in range(300):  # 30 s
         out.seek(0)
-        found = line.search(out.read())
+        found = page_lines(out.read())
         if found:
-            return proc, int(found.group(1)), found.group(2)
+            return proc, found[0].port, found[0].token
         if proc.poll() is not None:
             break
         time.sleep(0.1)

@@ -38,11 +38,10 @@ start() {
   pid=$!
   pids+=("$pid")
 }
-pageLine='^Brindlemoor page: http://127\.0\.0\.1:[0-9]+/#token=[0-9a-f]{64}$'
 
 # What the lock is made of.
 start learn
-await "first start" 30 "grep -qE '$pageLine' '$tmp/learn.out'" || { results_summary; exit 1; }
+await "first start" 30 "read_page_line '$tmp/learn.out'" || { results_summary; exit 1; }
 /usr/bin/python3 "$here/instance_names.py" "$pid" | sort -u >"$tmp/names"
 stop_child "$pid" TERM "first start, SIGTERM"
 sed 's/^/  lock name: /' "$tmp/names"
@@ -63,7 +62,7 @@ check "the squatter could take none of the lock's names" "! grep -q '^took:' '$t
 # The program still holds the lock, and a later launch hands over to it.
 start holder
 holder=$pid
-await "start beside the squatter" 30 "grep -qE '$pageLine' '$tmp/holder.out'"
+await "start beside the squatter" 30 "read_page_line '$tmp/holder.out'"
 check "no warning about the lock" "! grep -q 'single-instance lock unavailable' '$tmp/holder.out'"
 start later
 if bounded "a later launch" 30 tail --pid="$pid" -f /dev/null; then

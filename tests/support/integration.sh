@@ -34,6 +34,19 @@ check() { if eval "$2"; then pass "$1"; else fail "$1"; fi; }
 # The number of outcomes of one kind (pass, fail or skip) recorded so far, by any script.
 results_count() { awk -v kind="$1" '$1 == kind {n += $2} END {print n + 0}' "$BRINDLEMOOR_RESULTS"; }
 
+# The program's page line, "Brindlemoor page: http://127.0.0.1:<port>/#token=<token>", as its
+# output FILE holds it (wine ends lines with CR, which is dropped): sets page_base
+# (http://127.0.0.1:<port>) and page_token, and succeeds once the line is there.
+# Usage: read_page_line FILE
+read_page_line() {
+  local address
+  address=$(tr -d '\r' <"$1" 2>/dev/null |
+    sed -nE 's|^Brindlemoor page: (http://127\.0\.0\.1:[0-9]+/#token=[0-9a-f]{64})$|\1|p' | head -1)
+  [[ -n $address ]] || return 1
+  page_base=${address%%/#*}
+  page_token=${address##*#token=}
+}
+
 # Runs a child script that records its own checks, bounded; see child_ended.
 # Usage: run_child STEP SECONDS COMMAND...
 run_child() {

@@ -110,14 +110,10 @@ check "uninstall entry EstimatedSize covers the program" \
   "((size_kib >= $(stat -c %s "$build/brindlemoor.exe") / 1024))"
 
 # --- The installed program --------------------------------------------------------------------
-page_line() { grep -a -o 'Brindlemoor page: http://127.0.0.1:[0-9]*/#token=[0-9a-f]*' "$1" | head -1; }
 wine "$installed_exe" --serve >"$work/stdout" 2>"$work/stderr" </dev/null &
 program_pid=$!
-if await "the installed program prints its page line" 90 '[[ -n $(page_line "$work/stdout") ]]'; then
-  line=$(page_line "$work/stdout")
-  address=${line#Brindlemoor page: }
-  base=${address%%/#*}
-  token=${address##*#token=}
+if await "the installed program prints its page line" 90 "read_page_line '$work/stdout'"; then
+  base=$page_base token=$page_token
   check "installed program answers GetAppVersion" \
     "[ \"\$(curl -s -m 10 -X POST -H 'X-Brindlemoor-Token: $token' -d '[]' '$base/api/call/GetAppVersion')\" = '\"$version\"' ]"
 else
