@@ -19,7 +19,8 @@ namespace brindlemoor::app {
 Service::Service(storage::Store& store, security::MasterKeyManager* keyMgr,
                  retention::Janitor* janitor, config::SettingsManager* settings,
                  std::string appVersion, clipboard::ClipboardWriter& writer,
-                 std::filesystem::path imagesDir, platform::StartAtLogin* startAtLogin)
+                 std::filesystem::path imagesDir, platform::StartAtLogin* startAtLogin,
+                 config::Preferences* preferences)
     : store_(store),
       keyMgr_(keyMgr),
       janitor_(janitor),
@@ -27,7 +28,18 @@ Service::Service(storage::Store& store, security::MasterKeyManager* keyMgr,
       appVersion_(std::move(appVersion)),
       writer_(writer),
       imagesDir_(std::move(imagesDir)),
-      startAtLogin_(startAtLogin) {}
+      startAtLogin_(startAtLogin),
+      preferences_(preferences) {}
+
+base::Result<config::PreferenceValues> Service::GetPreferences() const {
+  if (preferences_ == nullptr) return base::fail("preferences are not available");
+  return preferences_->All();
+}
+
+base::Status Service::SetPreferences(const config::PreferenceValues& changes) {
+  if (preferences_ == nullptr) return base::fail("preferences are not available");
+  return preferences_->Update(changes);
+}
 
 base::Result<bool> Service::GetStartAtLogin() {
   if (startAtLogin_ == nullptr) return base::fail("start at login is not available");

@@ -18,6 +18,7 @@
 #include "base/bytes.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "config/preferences.h"
 #include "config/settings.h"
 #include "storage/entry.h"
 
@@ -59,7 +60,8 @@ class Service {
   Service(storage::Store& store, security::MasterKeyManager* keyMgr, retention::Janitor* janitor,
           config::SettingsManager* settings, std::string appVersion,
           clipboard::ClipboardWriter& writer, std::filesystem::path imagesDir,
-          platform::StartAtLogin* startAtLogin = nullptr);
+          platform::StartAtLogin* startAtLogin = nullptr,
+          config::Preferences* preferences = nullptr);
 
   // Operations of the clip list and its editing.
   base::Result<storage::Entry> CreateManualEntry(std::string_view content, std::string_view title,
@@ -107,6 +109,11 @@ class Service {
   base::Status PasteLatest(std::string_view typeFilter);
   base::Result<std::string> GetImageDataURL(std::string_view entryID);
 
+  // The user's preferences (preferences.json): every known key with its value or default, and
+  // setting some of them at once; see config::Preferences for the rules.
+  base::Result<config::PreferenceValues> GetPreferences() const;
+  base::Status SetPreferences(const config::PreferenceValues& changes);
+
   // Whether the program starts at login, as the system says now; and switching it.
   base::Result<bool> GetStartAtLogin();
   base::Status SetStartAtLogin(bool enabled);
@@ -147,6 +154,7 @@ class Service {
   clipboard::ClipboardWriter& writer_;
   std::filesystem::path imagesDir_;
   platform::StartAtLogin* startAtLogin_;
+  config::Preferences* preferences_;
   std::atomic<platform::Shell*> shell_{nullptr};
   ChosenFiles chosenImports_;
 };

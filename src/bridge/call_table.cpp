@@ -90,11 +90,23 @@ struct Param<const std::vector<std::string>&> {
   }
 };
 
+template <>
+struct Param<const config::PreferenceValues&> {
+  using Stored = config::PreferenceValues;
+  static constexpr std::string_view kKind = "an object";
+  static constexpr std::string_view kPageType = "Partial<Preferences>";
+  static std::optional<Stored> decode(const InJson& v) {
+    if (!v.is_object()) return std::nullopt;
+    return Stored(v);
+  }
+};
+
 // ---- Results: what each kind of return value becomes ---------------------------------------
 
 app::Json valueJson(std::string text) { return app::Json(std::move(text)); }
 app::Json valueJson(bool value) { return app::Json(value); }
 app::Json valueJson(std::int64_t value) { return app::Json(value); }
+app::Json valueJson(app::Json value) { return value; }  // preferences, already JSON
 template <class T>
 app::Json valueJson(T&& value) {
   return app::toJson(std::forward<T>(value));
@@ -167,6 +179,11 @@ constexpr std::string_view pageTypeOf<std::map<std::string, std::int64_t>>() {
 template <>
 constexpr std::string_view pageTypeOf<config::Settings>() {
   return "Settings";
+}
+// The one result that is JSON as it stands.
+template <>
+constexpr std::string_view pageTypeOf<config::PreferenceValues>() {
+  return "Preferences";
 }
 template <>
 constexpr std::string_view pageTypeOf<app::ExportResult>() {
@@ -297,6 +314,8 @@ const std::vector<Operation>& operations() {
       operation<&Service::UpdateRetentionPolicy>("UpdateRetentionPolicy",
                                                  {"enabled", "days", "minUsage"}),
       operation<&Service::GetSettings>("GetSettings"),
+      operation<&Service::GetPreferences>("GetPreferences"),
+      operation<&Service::SetPreferences>("SetPreferences", {"changes"}),
       operation<&Service::SelectForPaste>("SelectForPaste", {"id"}),
       operation<&Service::PasteLatest>("PasteLatest", {"typeFilter"}),
       operation<&Service::GetImageDataURL>("GetImageDataURL", {"id"}),

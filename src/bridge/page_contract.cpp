@@ -49,6 +49,9 @@ std::string recordImports(const std::vector<OperationShape>& shapes) {
   std::set<std::string_view> records;
   auto add = [&](std::string_view type) {
     if (type.ends_with("[]")) type.remove_suffix(2);
+    if (type.starts_with("Partial<") && type.ends_with(">")) {
+      type = type.substr(8, type.size() - 9);  // some of the record's fields
+    }
     if (!type.empty() && type.front() >= 'A' && type.front() <= 'Z' && !declaredHere(type)) {
       records.insert(type);
     }

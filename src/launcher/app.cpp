@@ -14,6 +14,7 @@
 #include "bridge/server.h"
 #include "clipboard/clipboard.h"
 #include "config/paths.h"
+#include "config/preferences.h"
 #include "config/settings.h"
 #include "launcher/adapters.h"
 #include "launcher/launcher.h"
@@ -93,6 +94,13 @@ processor::Config pipelineConfig(const std::filesystem::path& imagesDir,
   cfg.KeyMgr = &keyMgr;
   cfg.OnNewItem = [&store] { emitRefresh(store.ChangeCount()); };
   return cfg;  // the pipeline fills in its defaults: 300 ms debounce, 64 places
+}
+
+std::unique_ptr<config::Preferences> loadPreferences() {
+  auto made = config::NewPreferences();
+  if (made) return std::move(*made);
+  base::logf("warning: could not initialize preferences: {}", made.error().message());
+  return nullptr;
 }
 
 std::unique_ptr<config::SettingsManager> loadSettings() {
@@ -299,6 +307,7 @@ void App::startBackgroundWork() {
       *work.repository, pipelineConfig(vault.imagesDir, *vault.keyMgr, *vault.store));
   work.pipeline->Start(parts_->background.context());
   work.settings = loadSettings();
+  work.preferences = loadPreferences();
   work.deleter = std::make_unique<StoreDeleter>(*vault.store);
   work.janitor = retention::StartJanitor(parts_->background.context(), *work.deleter,
                                          janitorConfig(work.settings.get(), *vault.store));
@@ -319,7 +328,7 @@ void App::startShell() {
   shell.startAtLogin = platform::NewStartAtLogin();
   shell.service = std::make_unique<app::Service>(
       *vault.store, vault.keyMgr.get(), work.janitor.get(), work.settings.get(), version_,
-      shell.writer(), vault.imagesDir, shell.startAtLogin.get());
+      shell.writer(), vault.imagesDir, shell.startAtLogin.get(), work.preferences.get());
   shell.tasks = std::make_unique<ShellTasks>();
 }
 

@@ -35,6 +35,7 @@ class Clipboard;
 class ClipboardWriter;
 }  // namespace clipboard
 namespace config {
+class Preferences;
 class SettingsManager;
 }
 namespace platform {
@@ -107,6 +108,7 @@ struct BackgroundWork {
   std::unique_ptr<StoreRepository> repository;
   std::unique_ptr<processor::CapturePipeline> pipeline;
   std::unique_ptr<config::SettingsManager> settings;  // null when it could not be made
+  std::unique_ptr<config::Preferences> preferences;   // null when it could not be made
   std::unique_ptr<StoreDeleter> deleter;
   std::unique_ptr<retention::Janitor> janitor;
   // Passes the progress of the vault's index build to the page.

@@ -143,6 +143,8 @@ TEST_F(BridgeTest, EveryOperationTakesItsOwnArgumentTypes) {
       {"GetEntryContent", R"(["$ID"])"},
       {"UpdateRetentionPolicy", R"([true, 30, 2])"},
       {"GetSettings", "[]"},
+      {"GetPreferences", "[]"},
+      {"SetPreferences", R"([{"theme": "dark"}])"},
       {"SelectForPaste", R"(["$ID"])"},
       {"PasteLatest", R"([""])"},
       {"GetImageDataURL", R"(["$ID"])"},

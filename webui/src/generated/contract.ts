@@ -1,6 +1,6 @@
 // Written by scripts/update-contract.sh from the program's call table and page events:
 // do not edit. A unit test of the program fails while this file is out of date.
-import type { Entry, ExportBundle, ExportResult, ImportResult, Settings, Tag, VaultStats } from '../lib/records';
+import type { Entry, ExportBundle, ExportResult, ImportResult, Preferences, Settings, Tag, VaultStats } from '../lib/records';
 
 /** The operations of the back end that the page calls, each resolving with its result. */
 export interface Service {
@@ -22,6 +22,8 @@ export interface Service {
   GetEntryContent(id: string): Promise<string>;
   UpdateRetentionPolicy(enabled: boolean, days: number, minUsage: number): Promise<void>;
   GetSettings(): Promise<Settings>;
+  GetPreferences(): Promise<Preferences>;
+  SetPreferences(changes: Partial<Preferences>): Promise<void>;
   SelectForPaste(id: string): Promise<void>;
   PasteLatest(typeFilter: string): Promise<void>;
   GetImageDataURL(id: string): Promise<string>;
@@ -53,6 +55,8 @@ export const OPERATIONS = [
   'GetEntryContent',
   'UpdateRetentionPolicy',
   'GetSettings',
+  'GetPreferences',
+  'SetPreferences',
   'SelectForPaste',
   'PasteLatest',
   'GetImageDataURL',

@@ -26,6 +26,17 @@ export interface Settings {
   autoCleanUsage: number;
 }
 
+/**
+ * The user's preferences as the program keeps them (preferences.json). The page's own keys are
+ * absent until first set, except those with a default; keys of a newer version pass through.
+ */
+export interface Preferences {
+  theme: 'dark' | 'light' | 'system';
+  sidebarWidth?: number;
+  detailWidth?: number;
+  showDetailPanel: boolean;
+}
+
 /** "bundle:progress": how far a large import or export has come. */
 export interface BundleProgress {
   operation: 'import' | 'export';
