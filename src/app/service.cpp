@@ -19,7 +19,8 @@ namespace brindlemoor::app {
 Service::Service(storage::Store& store, security::MasterKeyManager* keyMgr,
                  retention::Janitor* janitor, config::SettingsManager* settings,
                  std::string appVersion, clipboard::ClipboardWriter& writer,
-                 std::filesystem::path imagesDir, platform::StartAtLogin* startAtLogin)
+                 std::filesystem::path imagesDir, platform::StartAtLogin* startAtLogin,
+                 PageHost host)
     : store_(store),
       keyMgr_(keyMgr),
       janitor_(janitor),
@@ -27,7 +28,10 @@ Service::Service(storage::Store& store, security::MasterKeyManager* keyMgr,
       appVersion_(std::move(appVersion)),
       writer_(writer),
       imagesDir_(std::move(imagesDir)),
-      startAtLogin_(startAtLogin) {}
+      startAtLogin_(startAtLogin),
+      host_(host) {}
+
+PageHost Service::GetPageHost() const { return host_; }
 
 base::Result<bool> Service::GetStartAtLogin() {
   if (startAtLogin_ == nullptr) return base::fail("start at login is not available");

@@ -319,7 +319,8 @@ void App::startShell() {
   shell.startAtLogin = platform::NewStartAtLogin();
   shell.service = std::make_unique<app::Service>(
       *vault.store, vault.keyMgr.get(), work.janitor.get(), work.settings.get(), version_,
-      shell.writer(), vault.imagesDir, shell.startAtLogin.get());
+      shell.writer(), vault.imagesDir, shell.startAtLogin.get(),
+      hasWindow() ? app::PageHost::Window : app::PageHost::Browser);
   shell.tasks = std::make_unique<ShellTasks>();
 }
 
