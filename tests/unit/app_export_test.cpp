@@ -294,7 +294,8 @@ TEST_F(ServiceExportTest, FailedSecretsWriteIsOnlyLogged) {
 }
 
 // An export for a page in a browser: the same bundles, written to private files under the
-// default names instead of where a save dialog says.
+// default names instead of where a save dialog says. (Their permissions are those of every
+// bundle and every transfer folder, tested with the bundle writer and the transfer files.)
 class ServiceExportDownloadTest : public ServiceExportTest {
  protected:
   void SetUp() override {
@@ -315,10 +316,10 @@ class ServiceExportDownloadTest : public ServiceExportTest {
     return left;
   }
 
-  testing::ScopedEnv tmpdir{"TMPDIR", (dir / "tmp").string()};
+  testing::ScopedEnv tmpdir{testing::kTempFolderVariable, (dir / "tmp").string()};
 };
 
-TEST_F(ServiceExportDownloadTest, WritesBothBundlesPrivatelyUnderTheDefaultNames) {
+TEST_F(ServiceExportDownloadTest, WritesBothBundlesToPrivateFilesUnderTheDefaultNames) {
   store.rows.push_back(makeRow("t", "text", "plain", "ht"));
   store.rows.push_back(secretRow("s", "correct horse"));
   auto result = service.ExportForDownload({"text"}, true);
@@ -337,9 +338,7 @@ TEST_F(ServiceExportDownloadTest, WritesBothBundlesPrivatelyUnderTheDefaultNames
   EXPECT_EQ(secrets->Format, kSecretsBundleFormat);
   EXPECT_EQ(secrets->Entries.at(0).Content, "correct horse");
   for (const DownloadFile& file : result->Files) {
-    EXPECT_EQ(heldPath(file).parent_path().parent_path(), dir / "tmp");
-    EXPECT_EQ(testing::fileMode(heldPath(file)), 0600u) << file.Name;
-    EXPECT_EQ(testing::fileMode(heldPath(file).parent_path()), 0700u);
+    EXPECT_TRUE(std::filesystem::equivalent(heldPath(file).parent_path().parent_path(), dir / "tmp"));
   }
 
   // Each file is fetched once: finishing one removes it and leaves the other.

@@ -16,7 +16,6 @@
 #include "support/app_doubles.h"
 #include "support/bundle_entry.h"
 #include "support/fake_store.h"
-#include "support/file_mode.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/unlocked_service.h"
@@ -426,15 +425,13 @@ class ServiceUploadTest : public ServiceImportTest {
     return left;
   }
 
-  testing::ScopedEnv tmpdir{"TMPDIR", (dir / "tmp").string()};
+  testing::ScopedEnv tmpdir{testing::kTempFolderVariable, (dir / "tmp").string()};
 };
 
 TEST_F(ServiceUploadTest, AnUploadIsAChosenFileUntilItIsImported) {
   const std::string path = upload(bundleText({bundleEntry("a", "text", "uploaded")}));
   const std::filesystem::path file = base::pathFromUtf8(path);
-  EXPECT_EQ(file.parent_path().parent_path(), dir / "tmp");
-  EXPECT_EQ(testing::fileMode(file.parent_path()), 0700u);
-  EXPECT_EQ(testing::fileMode(file), 0600u);
+  EXPECT_TRUE(std::filesystem::equivalent(file.parent_path().parent_path(), dir / "tmp"));
 
   auto preview = service.PreviewImport(path);
   ASSERT_TRUE(preview) << preview.error().message();

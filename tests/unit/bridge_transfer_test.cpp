@@ -81,7 +81,7 @@ class BridgeTransferTest : public BridgeTest {
     return app::encodeBundle(b);
   }
 
-  ScopedEnv tmpdir{"TMPDIR", (dir.path() / "tmp").string()};
+  ScopedEnv tmpdir{kTempFolderVariable, (dir.path() / "tmp").string()};
 };
 
 // The limit holds whether the body announces its length or arrives in chunks: a body of exactly
@@ -222,6 +222,9 @@ TEST_F(BridgeTransferTest, ADownloadIsTheBundleTheWindowWritesSentOnce) {
     SCOPED_TRACE(expected[i].name);
     const Json& file = exported["files"][i];
     EXPECT_EQ(file["name"], expected[i].name);
+    auto held = service->FindDownload(file["id"].get<std::string>());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(fileMode(held->path), 0600u);
     auto res = download(file["id"]);
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200) << res->body;
