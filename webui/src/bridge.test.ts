@@ -36,6 +36,7 @@ describe('token', () => {
     expect(connectBridge({ hash: '', pathname: '/', search: '' } as Location, { replaceState } as unknown as History)).toEqual({
       service: null,
       runtime: null,
+      transfers: null,
     });
   });
 
