@@ -130,20 +130,20 @@ base::Result<ExportResult> Service::ExportClips(const std::vector<std::string>& 
                                                 bool includeSecrets) {
   platform::Shell* sh = shell();
   if (sh == nullptr) return base::fail("not ready");
-  ExportTarget dialog{
-      .plain = [sh]() -> base::Result<std::string> {
-        auto chosen = sh->SaveFileDialog(platform::SaveDialogOptions{
-            .Title = "Export Clips",
-            .DefaultFilename = std::string(kDefaultExportName),
-            .Filters = {{"Clip Bundle (*.clipbundle)", "*.clipbundle"}}});
-        if (!chosen) return base::fail(base::wrap("save dialog", chosen.error()));
-        std::string path = std::move(*chosen);
-        if (!path.empty() && !path.ends_with(kBundleExtension)) path += kBundleExtension;
-        return path;
-      },
-      .secrets = [](const std::string& plainPath) -> base::Result<std::string> {
-        return secretsBundlePath(plainPath);
-      }};
+  ExportTarget dialog;
+  dialog.plain = [sh]() -> base::Result<std::string> {
+    auto chosen = sh->SaveFileDialog(
+        platform::SaveDialogOptions{.Title = "Export Clips",
+                                    .DefaultFilename = std::string(kDefaultExportName),
+                                    .Filters = {{"Clip Bundle (*.clipbundle)", "*.clipbundle"}}});
+    if (!chosen) return base::fail(base::wrap("save dialog", chosen.error()));
+    std::string path = std::move(*chosen);
+    if (!path.empty() && !path.ends_with(kBundleExtension)) path += kBundleExtension;
+    return path;
+  };
+  dialog.secrets = [](const std::string& plainPath) -> base::Result<std::string> {
+    return secretsBundlePath(plainPath);
+  };
   return exportTo(types, includeSecrets, dialog);
 }
 
@@ -156,11 +156,11 @@ base::Result<ExportDownload> Service::ExportForDownload(const std::vector<std::s
     download.Files.push_back({file->id, file->name});
     return base::pathToUtf8(file->path);
   };
-  ExportTarget files{
-      .plain = [&] { return privateFile(std::string(kDefaultExportName)); },
-      .secrets = [&](const std::string&) {
-        return privateFile(secretsBundlePath(std::string(kDefaultExportName)));
-      }};
+  ExportTarget files;
+  files.plain = [&] { return privateFile(std::string(kDefaultExportName)); };
+  files.secrets = [&](const std::string&) {
+    return privateFile(secretsBundlePath(std::string(kDefaultExportName)));
+  };
   auto result = exportTo(types, includeSecrets, files);
   // A file that was not written whole is not offered.
   const std::size_t written = !result ? 0 : result->SecretsPath.empty() ? 1 : 2;

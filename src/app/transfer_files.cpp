@@ -27,7 +27,8 @@ base::Result<std::string> randomName() {
 // "<what>: <reason>", the reason in lower case as the program's messages are.
 base::Error systemError(std::string_view what, const std::error_code& ec) {
   std::string reason = ec.message();
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   return base::Error(std::string(what) + ": " + reason);
 }
 
@@ -52,7 +53,8 @@ TransferFiles::~TransferFiles() {
 base::Result<std::filesystem::path> TransferFiles::folder() {
   if (!folder_.empty()) return folder_;
   std::error_code ec;
-  std::filesystem::path parent = parent_.empty() ? std::filesystem::temp_directory_path(ec) : parent_;
+  std::filesystem::path parent =
+      parent_.empty() ? std::filesystem::temp_directory_path(ec) : parent_;
   if (ec) return base::fail(systemError("finding the temporary folder", ec));
   auto name = randomName();
   if (!name) return base::fail(name.error());

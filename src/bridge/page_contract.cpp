@@ -120,9 +120,10 @@ std::string pageContractTypeScript() {
       "/** The events the program sends to the page. */\n"
       "{}\n"
       "/**\n"
-      " * How bundles travel for a page in a browser (GetPageHost() === 'browser'): an import file\n"
-      " * of at most `maxUploadBytes` is POSTed to `upload`, which answers its path; a download\n"
-      " * is fetched once from `download` + its id. Both carry the token as every call does.\n"
+      " * How bundles travel for a page in a browser (GetPageHost() === 'browser'): an\n"
+      " * import file of at most `maxUploadBytes` is POSTed to `upload`, which answers its\n"
+      " * path; a download is fetched once from `download` + its id. Both carry the token\n"
+      " * as every call does.\n"
       " */\n"
       "{}{}",
       recordImports(shapes), serviceInterface(shapes), operationList(shapes), eventNames(),

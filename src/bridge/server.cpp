@@ -101,7 +101,8 @@ Target classify(std::string_view path) {
   if (path.starts_with(kCall)) return {Target::Call, path.substr(kCall.size())};
   if (path.starts_with(kWindow)) return {Target::Window, path.substr(kWindow.size())};
   if (path == kUploadPath) return {Target::Upload, {}};
-  if (path.starts_with(kDownloadPrefix)) return {Target::Download, path.substr(kDownloadPrefix.size())};
+  if (path.starts_with(kDownloadPrefix))
+    return {Target::Download, path.substr(kDownloadPrefix.size())};
   if (path == "/api" || path.starts_with("/api/")) return {Target::UnknownApi, {}};
   return {Target::File, {}};
 }

@@ -338,7 +338,8 @@ TEST_F(ServiceExportDownloadTest, WritesBothBundlesToPrivateFilesUnderTheDefault
   EXPECT_EQ(secrets->Format, kSecretsBundleFormat);
   EXPECT_EQ(secrets->Entries.at(0).Content, "correct horse");
   for (const DownloadFile& file : result->Files) {
-    EXPECT_TRUE(std::filesystem::equivalent(heldPath(file).parent_path().parent_path(), dir / "tmp"));
+    EXPECT_TRUE(
+        std::filesystem::equivalent(heldPath(file).parent_path().parent_path(), dir / "tmp"));
   }
 
   // Each file is fetched once: finishing one removes it and leaves the other.

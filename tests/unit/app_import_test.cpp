@@ -437,9 +437,9 @@ TEST_F(ServiceUploadTest, AnUploadIsAChosenFileUntilItIsImported) {
   ASSERT_TRUE(preview) << preview.error().message();
   EXPECT_EQ(preview->Entries.at(0).Content, "uploaded");
   // Its neighbours in the private folder, and every other path, are still refused unopened.
-  for (const std::string& other : {base::pathToUtf8(file.parent_path() / std::string(32, 'a')),
-                                   base::pathToUtf8(file.parent_path()), path + "/",
-                                   std::string("/etc/passwd")}) {
+  for (const std::string& other :
+       {base::pathToUtf8(file.parent_path() / std::string(32, 'a')),
+        base::pathToUtf8(file.parent_path()), path + "/", std::string("/etc/passwd")}) {
     EXPECT_EQ(service.PreviewImport(other).error().message(),
               "import file was not chosen by the user")
         << other;

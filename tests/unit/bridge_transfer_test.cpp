@@ -216,8 +216,9 @@ TEST_F(BridgeTransferTest, ADownloadIsTheBundleTheWindowWritesSentOnce) {
   const struct {
     const char* name;
     fs::path windowFile;
-  } expected[] = {{"brindlemoor-export.clipbundle", windowFile},
-                  {"brindlemoor-export.secrets.clipbundle", window["secrets_path"].get<std::string>()}};
+  } expected[] = {
+      {"brindlemoor-export.clipbundle", windowFile},
+      {"brindlemoor-export.secrets.clipbundle", window["secrets_path"].get<std::string>()}};
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(expected[i].name);
     const Json& file = exported["files"][i];

@@ -79,9 +79,10 @@ export const EVENTS = {
 } as const;
 
 /**
- * How bundles travel for a page in a browser (GetPageHost() === 'browser'): an import file
- * of at most `maxUploadBytes` is POSTed to `upload`, which answers its path; a download
- * is fetched once from `download` + its id. Both carry the token as every call does.
+ * How bundles travel for a page in a browser (GetPageHost() === 'browser'): an
+ * import file of at most `maxUploadBytes` is POSTed to `upload`, which answers its
+ * path; a download is fetched once from `download` + its id. Both carry the token
+ * as every call does.
  */
 export const TRANSFERS = {
   upload: '/api/upload',
