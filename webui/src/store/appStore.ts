@@ -141,7 +141,7 @@ export interface AppActions {
   fetchAvailableTags(): Promise<void>;
   /** Forgets the last progress, as an import or export starts and once it has ended. */
   clearBundleProgress(): void;
-  /** Asks the program once where the page is shown; the window (native dialogs) when it cannot say. */
+  /** Asks the program once where the page is shown; the window (native dialogs) while it cannot say. */
   loadPageHost(): Promise<PageHost>;
   /** Exports as the page's host allows (see store/bundles); null or an empty result when cancelled. */
   exportBundles(types: string[], includeSecrets: boolean): Promise<ExportResult | null>;
@@ -578,14 +578,16 @@ export function createAppStore(deps: StoreDeps): AppStore {
 
       loadPageHost() {
         hostAsked ??= (async (): Promise<PageHost> => {
-          let host: PageHost = 'window';
           try {
-            if (service && (await service.GetPageHost()) === 'browser') host = 'browser';
+            const host: PageHost = service && (await service.GetPageHost()) === 'browser' ? 'browser' : 'window';
+            set({ pageHost: host });
+            return host;
           } catch (error) {
+            // The window's dialogs this time; the next dialog asks again.
             console.error('Could not learn where the page is shown:', error);
+            hostAsked = null;
+            return 'window';
           }
-          set({ pageHost: host });
-          return host;
         })();
         return hostAsked;
       },

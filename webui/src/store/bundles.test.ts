@@ -41,17 +41,23 @@ describe('exportBundles', () => {
 });
 
 describe("the store's page host", () => {
-  // Asked once however many dialogs open; a program that cannot say keeps the window's dialogs.
-  it.each([
-    ['a browser', () => 'browser', 'browser'],
-    ['the window', () => 'window', 'window'],
-    ['nothing (the call fails)', () => Promise.reject(new Error('unknown operation: GetPageHost')), 'window'],
-  ])('when the program says %s is %s', async (_said, answer, host) => {
-    vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const fake = fakeService({ GetPageHost: answer });
+  it.each(['browser', 'window'])('is asked for once however many dialogs ask: %s', async (host) => {
+    const fake = fakeService({ GetPageHost: () => host });
     const store = createAppStore({ service: fake.service, runtime: null });
     await expect(Promise.all([store.getState().loadPageHost(), store.getState().loadPageHost()])).resolves.toEqual([host, host]);
+    await store.getState().loadPageHost();
     expect(store.getState().pageHost).toBe(host);
     expect(fake.named('GetPageHost')).toHaveLength(1);
+  });
+
+  it("is the window's while the program cannot say, and asked again next time", async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    let calls = 0;
+    const fake = fakeService({ GetPageHost: () => (++calls === 1 ? Promise.reject(new Error('connection refused')) : 'browser') });
+    const store = createAppStore({ service: fake.service, runtime: null });
+    await expect(store.getState().loadPageHost()).resolves.toBe('window');
+    expect(store.getState().pageHost).toBeNull();
+    await expect(store.getState().loadPageHost()).resolves.toBe('browser');
+    expect(store.getState().pageHost).toBe('browser');
   });
 });
