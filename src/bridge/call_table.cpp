@@ -323,6 +323,8 @@ const std::vector<Operation>& operations() {
 
 }  // namespace
 
+std::string valueBody(const app::Json& value) { return dump(value); }
+
 std::string errorBody(std::string_view message) {
   app::Json body;
   body["error"] = message;

@@ -507,7 +507,7 @@ void LoopbackServer::serveUpload(const httplib::Request& req, httplib::Response&
     slot->largeAnswer = true;  // the body's memory goes back once the answer is sent
   auto stored = service_.ReceiveImportUpload(*body);
   if (!stored) return replyError(res, 500, stored.error().message());
-  reply(res, 200, app::Json(*stored).dump());
+  reply(res, 200, valueBody(*stored));
 }
 
 // The file is sent as it is read, in pieces, and removed once the answer has ended, whether the
