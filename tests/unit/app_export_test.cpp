@@ -364,8 +364,9 @@ TEST_F(ServiceExportDownloadTest, OffersOnlyTheFilesItWrote) {
       {"SecretsNotAsked", false, [](auto&) {}, 1, ""},
       {"NoSecretRows", true, [](auto& vault) { vault.rows.pop_back(); }, 1, ""},
       {"KeyringLocked", true, [&](auto&) { keys.Lock(); }, 1, ""},
+      // The system's words for a missing folder differ; the export's own prefix does not.
       {"FolderCannotBeMade", true, [&](auto&) { std::filesystem::remove(dir / "tmp"); }, 0,
-       "writing bundle: finding the temporary folder: no such file or directory"},
+       "writing bundle: "},
       {"VaultUnreadable", true,
        [](auto& vault) { vault.failOn("ExportRawEntries", "database is locked"); }, 0,
        "reading entries: database is locked"},

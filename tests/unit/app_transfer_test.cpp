@@ -10,14 +10,12 @@
 #include "app/transfer_files.h"
 #include "base/fileio.h"
 #include "base/paths.h"
-#include "support/file_mode.h"
 #include "support/temp_dir.h"
 
 namespace brindlemoor::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::fileMode;
 using testing::TempDir;
 
 std::vector<fs::path> entriesOf(const fs::path& dir) {
@@ -35,7 +33,8 @@ TransferFile addWritten(TransferFiles& files, TransferKind kind, const std::stri
   return *file;
 }
 
-TEST(TransferFiles, TheFolderIsMadeOnFirstUseForTheOwnerOnlyAndGoesWithTheObject) {
+// (Its permission, and its files', are tested over the bridge: bridge_transfer_test.cpp.)
+TEST(TransferFiles, TheFolderIsMadeOnFirstUseAndGoesWithTheObject) {
   TempDir parent;
   fs::path folder;
   {
@@ -46,7 +45,6 @@ TEST(TransferFiles, TheFolderIsMadeOnFirstUseForTheOwnerOnlyAndGoesWithTheObject
     folder = upload.path.parent_path();
     EXPECT_EQ(entriesOf(parent.path()), std::vector<fs::path>{folder});
     EXPECT_TRUE(folder.filename().string().starts_with("brindlemoor-"));
-    EXPECT_EQ(fileMode(folder), 0700u);
     EXPECT_EQ(download.path.parent_path(), folder);
     for (const TransferFile& file : {upload, download}) {
       EXPECT_EQ(file.id.size(), 32u);

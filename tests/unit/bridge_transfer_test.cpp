@@ -112,11 +112,25 @@ TEST_F(BridgeTransferTest, TheUploadLimitHoldsWhileTheBodyIsRead) {
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     ASSERT_EQ(res->status, 200) << res->body;
     const fs::path stored = base::pathFromUtf8(Json::parse(res->body).get<std::string>());
-    EXPECT_EQ(stored.parent_path().parent_path(), dir.path() / "tmp");
-    EXPECT_EQ(fileMode(stored), 0600u);
-    EXPECT_EQ(fileMode(stored.parent_path()), 0700u);
     EXPECT_EQ(base::readFile(stored).value_or(""), std::string(c.size, 'x'));
   }
+}
+
+// An upload and a download are the owner's alone, in a folder of the program's own under TMPDIR.
+TEST_F(BridgeTransferTest, TheFilesAndTheirFolderAreTheOwnersOnly) {
+  save("a clip");
+  auto uploaded = upload(bundleText({}));
+  ASSERT_TRUE(uploaded && uploaded->status == 200);
+  const fs::path upload = base::pathFromUtf8(Json::parse(uploaded->body).get<std::string>());
+  Json exported = callJson("ExportForDownload", {Json::array(), false});
+  auto download = service->FindDownload(exported["files"][0]["id"].get<std::string>());
+  ASSERT_TRUE(download);
+
+  EXPECT_EQ(upload.parent_path().parent_path(), dir.path() / "tmp");
+  EXPECT_EQ(download->path.parent_path(), upload.parent_path());
+  EXPECT_EQ(fileMode(upload.parent_path()), 0700u);
+  EXPECT_EQ(fileMode(upload), 0600u);
+  EXPECT_EQ(fileMode(download->path), 0600u);
 }
 
 TEST_F(BridgeTransferTest, AnUploadIsImportedAsTheUsersChoiceAndThenRemoved) {
@@ -223,9 +237,6 @@ TEST_F(BridgeTransferTest, ADownloadIsTheBundleTheWindowWritesSentOnce) {
     SCOPED_TRACE(expected[i].name);
     const Json& file = exported["files"][i];
     EXPECT_EQ(file["name"], expected[i].name);
-    auto held = service->FindDownload(file["id"].get<std::string>());
-    ASSERT_TRUE(held);
-    EXPECT_EQ(fileMode(held->path), 0600u);
     auto res = download(file["id"]);
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200) << res->body;
