@@ -130,7 +130,60 @@ base::Result<ExportResult> Service::ExportClips(const std::vector<std::string>& 
                                                 bool includeSecrets) {
   platform::Shell* sh = shell();
   if (sh == nullptr) return base::fail("not ready");
+  ExportTarget dialog;
+  dialog.plain = [sh]() -> base::Result<std::string> {
+    auto chosen = sh->SaveFileDialog(
+        platform::SaveDialogOptions{.Title = "Export Clips",
+                                    .DefaultFilename = std::string(kDefaultExportName),
+                                    .Filters = {{"Clip Bundle (*.clipbundle)", "*.clipbundle"}}});
+    if (!chosen) return base::fail(base::wrap("save dialog", chosen.error()));
+    std::string path = std::move(*chosen);
+    if (!path.empty() && !path.ends_with(kBundleExtension)) path += kBundleExtension;
+    return path;
+  };
+  dialog.secrets = [](const std::string& plainPath) -> base::Result<std::string> {
+    return secretsBundlePath(plainPath);
+  };
+  return exportTo(types, includeSecrets, dialog);
+}
 
+base::Result<ExportDownload> Service::ExportForDownload(const std::vector<std::string>& types,
+                                                        bool includeSecrets) {
+  ExportDownload download;
+  auto privateFile = [&](std::string name) -> base::Result<std::string> {
+    auto file = transfers_.add(TransferKind::Download, std::move(name));
+    if (!file) return base::fail(base::wrap("writing bundle", file.error()));
+    download.Files.push_back({file->id, file->name});
+    return base::pathToUtf8(file->path);
+  };
+  ExportTarget files;
+  files.plain = [&] { return privateFile(std::string(kDefaultExportName)); };
+  files.secrets = [&](const std::string&) {
+    return privateFile(secretsBundlePath(std::string(kDefaultExportName)));
+  };
+  auto result = exportTo(types, includeSecrets, files);
+  // A file that was not written whole is not offered.
+  const std::size_t written = !result ? 0 : result->SecretsPath.empty() ? 1 : 2;
+  while (download.Files.size() > written) {
+    transfers_.release(download.Files.back().ID);
+    download.Files.pop_back();
+  }
+  if (!result) return base::fail(result.error());
+  download.Exported = result->Exported;
+  download.SecretsCount = result->SecretsCount;
+  return download;
+}
+
+std::optional<TransferFile> Service::FindDownload(std::string_view id) const {
+  return transfers_.find(TransferKind::Download, id);
+}
+
+void Service::FinishDownload(std::string_view id) {
+  if (transfers_.find(TransferKind::Download, id)) transfers_.release(id);
+}
+
+base::Result<ExportResult> Service::exportTo(const std::vector<std::string>& types,
+                                             bool includeSecrets, const ExportTarget& target) {
   // The rows are chosen now, before the dialog, and read from this snapshot while the bundles
   // are written, one at a time.
   auto snapshot = store_.OpenExportSnapshot(base::Context(), exportTypes(types, includeSecrets));
@@ -144,17 +197,13 @@ base::Result<ExportResult> Service::ExportClips(const std::vector<std::string>& 
   const std::string exportTime = bundleTime(base::nowUtc());
   const std::int64_t plainCount = std::int64_t(plainRows.size());
 
-  auto chosen = sh->SaveFileDialog(
-      platform::SaveDialogOptions{.Title = "Export Clips",
-                                  .DefaultFilename = "brindlemoor-export.clipbundle",
-                                  .Filters = {{"Clip Bundle (*.clipbundle)", "*.clipbundle"}}});
-  if (!chosen) return base::fail(base::wrap("save dialog", chosen.error()));
+  auto chosen = target.plain();
+  if (!chosen) return base::fail(chosen.error());
   if (chosen->empty()) return ExportResult{};
-  std::string path = std::move(*chosen);
-  if (!path.ends_with(kBundleExtension)) path += kBundleExtension;
+  const std::string& path = *chosen;
 
   const auto secretsToWrite = includeSecrets ? std::int64_t(secretRows.size()) : 0;
-  BundleProgress progress(sh, "export", plainCount + secretsToWrite);
+  BundleProgress progress(shell(), "export", plainCount + secretsToWrite);
   progress.advance(0);
   BundleRows plainSource(rows, plainRows, progress, 0);
   base::Status written = writeBundle(
@@ -172,7 +221,7 @@ base::Result<ExportResult> Service::ExportClips(const std::vector<std::string>& 
   result.BundlePath = path;
 
   if (includeSecrets && !secretRows.empty()) {
-    exportSecrets(rows, secretRows, exportTime, path, progress, result);
+    exportSecrets(rows, secretRows, exportTime, target, progress, result);
   }
   progress.finish(plainCount + secretsToWrite);
   return result;
@@ -181,7 +230,7 @@ base::Result<ExportResult> Service::ExportClips(const std::vector<std::string>& 
 // Everything here is reported in the log only: the plain bundle is already written.
 void Service::exportSecrets(storage::ExportSnapshot& rows,
                             const std::vector<std::size_t>& secretRows,
-                            const std::string& exportTime, const std::string& bundlePath,
+                            const std::string& exportTime, const ExportTarget& target,
                             BundleProgress& progress, ExportResult& result) {
   auto key = masterKey();
   if (!key) {
@@ -195,7 +244,13 @@ void Service::exportSecrets(storage::ExportSnapshot& rows,
   std::vector<bool> leftOut(secretRows.size(), false);
   std::int64_t count = 0;
   BundleRows secretSource(rows, secretRows, progress, result.Exported);
-  const std::string path = secretsBundlePath(bundlePath);
+  auto secretsPath = target.secrets(result.BundlePath);
+  if (!secretsPath) {
+    crypto::ZeroBytes(*key);
+    base::logf("[export] failed writing secrets bundle: {}", secretsPath.error().message());
+    return;
+  }
+  const std::string& path = *secretsPath;
   base::Status written = writeBundle(base::pathFromUtf8(path), header, [&](const auto& each) {
     std::size_t k = 0;
     count = 0;

@@ -12,6 +12,7 @@
 #include "app/service.h"
 #include "app/types.h"
 #include "base/context.h"
+#include "base/fileio.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -137,20 +138,50 @@ base::Result<std::string> Service::PickImportFile() {
   return picked;
 }
 
+base::Result<std::string> Service::ReceiveImportUpload(std::string_view bytes) {
+  if (bytes.size() > kMaxImportUploadBytes) {
+    return base::fail("the import file is larger than " +
+                      base::byteSizeText(kMaxImportUploadBytes));
+  }
+  auto file = transfers_.add(TransferKind::Upload, "");
+  if (!file) return base::fail(base::wrap("storing the import file", file.error()));
+  if (auto written = base::writeFileInPlace(file->path, bytes, 0600); !written) {
+    transfers_.release(file->id);
+    return base::fail(base::wrap("storing the import file", written.error()));
+  }
+  return base::pathToUtf8(file->path);
+}
+
+base::Status Service::DiscardImport(std::string_view path) {
+  releaseUpload(path);
+  return {};
+}
+
+void Service::releaseUpload(std::string_view path) {
+  if (auto upload = transfers_.findPath(TransferKind::Upload, path)) transfers_.release(upload->id);
+}
+
 base::Status Service::requireChosenImportFile(std::string_view path) const {
   if (base::trimSpace(path).empty()) return base::fail("no file selected");
-  if (!chosenImports_.contains(path)) return base::fail("import file was not chosen by the user");
+  if (!chosenImports_.contains(path) && !transfers_.findPath(TransferKind::Upload, path)) {
+    return base::fail("import file was not chosen by the user");
+  }
   return {};
 }
 
 base::Result<ExportBundle> Service::PreviewImport(std::string_view path) {
   if (auto chosen = requireChosenImportFile(path); !chosen) return base::fail(chosen.error());
-  return readBundle(base::pathFromUtf8(path));
+  auto bundle = readBundle(base::pathFromUtf8(path));
+  // An upload that is no bundle is of no further use; the page asks for another file.
+  if (!bundle) releaseUpload(path);
+  return bundle;
 }
 
 base::Result<ImportResult> Service::ConfirmImport(std::string_view path) {
   if (auto chosen = requireChosenImportFile(path); !chosen) return base::fail(chosen.error());
   auto bundle = readBundle(base::pathFromUtf8(path));
+  // An upload is read once: a secrets bundle's plaintext leaves the disk before the import runs.
+  releaseUpload(path);
   if (!bundle) return base::fail(bundle.error());
 
   ImportResult result;

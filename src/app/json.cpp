@@ -96,6 +96,18 @@ Json toJson(const ImportResult& result) {
               {"errors", std::move(errors)}};
 }
 
+Json toJson(const ExportDownload& download) {
+  Json files = Json::array();
+  for (const DownloadFile& file : download.Files) {
+    files.push_back(Json{{"id", file.ID}, {"name", file.Name}});
+  }
+  return Json{{"exported", download.Exported},
+              {"secrets_count", download.SecretsCount},
+              {"files", std::move(files)}};
+}
+
+Json toJson(PageHost host) { return host == PageHost::Browser ? "browser" : "window"; }
+
 Json toJson(const BundleEntry& entry) { return entryJson(entry); }
 Json toJson(const ExportBundle& bundle) { return bundleJson(bundle); }
 Json toJson(ExportBundle&& bundle) { return bundleJson(std::move(bundle)); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/page_host.h"
 #include "app/records.h"
 #include "config/settings.h"
 #include "storage/entry.h"
@@ -24,6 +25,8 @@ Json toJson(const std::vector<storage::Tag>& tags);  // [] when empty
 Json toJson(const config::Settings& settings);
 Json toJson(const ExportResult& result);
 Json toJson(const ImportResult& result);
+Json toJson(const ExportDownload& download);
+Json toJson(PageHost host);  // "window" or "browser"
 // The bundle as the page previews it: the file's keys, "warning", "id" and "hash" left out when
 // empty. The rvalue form moves the contents instead of copying them.
 Json toJson(const BundleEntry& entry);

@@ -62,6 +62,22 @@ struct ExportResult {
   friend bool operator==(const ExportResult&, const ExportResult&) = default;
 };
 
+// A file made for the page to download: fetched from the bridge by `ID`, saved as `Name`.
+struct DownloadFile {
+  std::string ID;
+  std::string Name;
+  friend bool operator==(const DownloadFile&, const DownloadFile&) = default;
+};
+
+// An export made for a page in a browser: the counts of ExportResult and the files to download,
+// the plain bundle first and the secrets bundle after it when one was written.
+struct ExportDownload {
+  std::int64_t Exported = 0;
+  std::int64_t SecretsCount = 0;
+  std::vector<DownloadFile> Files;
+  friend bool operator==(const ExportDownload&, const ExportDownload&) = default;
+};
+
 struct ImportResult {
   std::int64_t Imported = 0;
   std::int64_t Skipped = 0;

@@ -20,7 +20,7 @@ Service::Service(storage::Store& store, security::MasterKeyManager* keyMgr,
                  retention::Janitor* janitor, config::SettingsManager* settings,
                  std::string appVersion, clipboard::ClipboardWriter& writer,
                  std::filesystem::path imagesDir, platform::StartAtLogin* startAtLogin,
-                 config::Preferences* preferences)
+                 PageHost host, config::Preferences* preferences)
     : store_(store),
       keyMgr_(keyMgr),
       janitor_(janitor),
@@ -29,7 +29,10 @@ Service::Service(storage::Store& store, security::MasterKeyManager* keyMgr,
       writer_(writer),
       imagesDir_(std::move(imagesDir)),
       startAtLogin_(startAtLogin),
+      host_(host),
       preferences_(preferences) {}
+
+PageHost Service::GetPageHost() const { return host_; }
 
 base::Result<config::PreferenceValues> Service::GetPreferences() const {
   if (preferences_ == nullptr) return base::fail("preferences are not available");

@@ -8,13 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/chosen_files.h"
+#include "app/page_host.h"
 #include "app/records.h"
+#include "app/transfer_files.h"
 #include "base/bytes.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -52,15 +56,20 @@ inline constexpr int kAllEntriesLimit = 5000;
 inline constexpr size_t kMaxTitleBytes = 80;
 // The most entries one page of the clip list may hold.
 inline constexpr std::int32_t kMaxPageLimit = 5000;
+// The largest import file a page in a browser may upload.
+inline constexpr std::size_t kMaxImportUploadBytes = std::size_t{16} << 20;
+// The name the export dialog offers, and a page in a browser saves the plain bundle under.
+inline constexpr std::string_view kDefaultExportName = "brindlemoor-export.clipbundle";
 
 class Service {
  public:
   // `store`, `writer` and every non-null pointer must outlive the service. `keyMgr`, `janitor`,
   // `settings` and `startAtLogin` may be null. Image files are read only from inside `imagesDir`.
+  // `host` is where the page is shown.
   Service(storage::Store& store, security::MasterKeyManager* keyMgr, retention::Janitor* janitor,
           config::SettingsManager* settings, std::string appVersion,
           clipboard::ClipboardWriter& writer, std::filesystem::path imagesDir,
-          platform::StartAtLogin* startAtLogin = nullptr,
+          platform::StartAtLogin* startAtLogin = nullptr, PageHost host = PageHost::Window,
           config::Preferences* preferences = nullptr);
 
   // Operations of the clip list and its editing.
@@ -71,6 +80,9 @@ class Service {
   // it. Not called by the page.
   void SetContext(platform::Shell* shell);
   std::string GetAppVersion() const;
+  // Where the page is shown, which decides how it exports and imports: through the native
+  // dialogs in the window, by download and upload in a browser.
+  PageHost GetPageHost() const;
   base::Result<std::map<std::string, std::int64_t>> GetVaultStats();
   base::Result<std::vector<storage::Entry>> GetAllEntries(std::string_view typeFilter);
   base::Result<std::vector<storage::Entry>> SearchAllEntries(std::string_view query,
@@ -119,13 +131,29 @@ class Service {
   base::Status SetStartAtLogin(bool enabled);
 
   // Bundles. PreviewImport and ConfirmImport read only a file that PickImportFile returned
-  // earlier in this process; any other path fails with "import file was not chosen by the user"
-  // and is not opened.
+  // earlier in this process, or an upload that ReceiveImportUpload stored and that is still
+  // held; any other path fails with "import file was not chosen by the user" and is not opened.
+  // An upload is removed once ConfirmImport has read it and when PreviewImport fails on it.
   base::Result<ExportResult> ExportClips(const std::vector<std::string>& types,
                                          bool includeSecrets);
   base::Result<std::string> PickImportFile();
   base::Result<ExportBundle> PreviewImport(std::string_view path);
   base::Result<ImportResult> ConfirmImport(std::string_view path);
+
+  // Bundles for a page in a browser. ExportForDownload exports exactly as ExportClips does, to
+  // private files instead of a path from the save dialog ("writing bundle: %w" when they cannot
+  // be made); the page then fetches each one once. DiscardImport removes an upload the user
+  // did not import; any other path is left alone.
+  base::Result<ExportDownload> ExportForDownload(const std::vector<std::string>& types,
+                                                 bool includeSecrets);
+  base::Status DiscardImport(std::string_view path);
+
+  // The bridge's side of those transfers; not called by the page as operations. An upload of at
+  // most kMaxImportUploadBytes is stored as a private file whose path the page then previews
+  // and imports. A download is looked up by its id and, once sent, finished: that removes it.
+  base::Result<std::string> ReceiveImportUpload(std::string_view bytes);
+  std::optional<TransferFile> FindDownload(std::string_view id) const;
+  void FinishDownload(std::string_view id);
 
  private:
   platform::Shell* shell() const { return shell_.load(std::memory_order_acquire); }
@@ -136,12 +164,23 @@ class Service {
   base::Result<base::SecretBytes> masterKey() const;
   // The bytes of an image entry's file: plain PNG, or an .enc payload decrypted in memory.
   base::Result<base::SecretBytes> readImageBytes(const std::string& path);
-  // Writes the secrets bundle beside the plain one; failures are only logged.
+  // Where an export writes: `plain` gives the plain bundle's path once the rows are chosen (""
+  // when the user cancelled; its error fails the export as it is), `secrets` the secrets
+  // bundle's path for the plain one's, once the secrets can be read.
+  struct ExportTarget {
+    std::function<base::Result<std::string>()> plain;
+    std::function<base::Result<std::string>(const std::string& plainPath)> secrets;
+  };
+  base::Result<ExportResult> exportTo(const std::vector<std::string>& types, bool includeSecrets,
+                                      const ExportTarget& target);
+  // Writes the secrets bundle to the target's path; failures are only logged.
   void exportSecrets(storage::ExportSnapshot& rows, const std::vector<std::size_t>& secretRows,
-                     const std::string& exportTime, const std::string& bundlePath,
+                     const std::string& exportTime, const ExportTarget& target,
                      BundleProgress& progress, ExportResult& result);
   // "no file selected" for a blank path, then the refusal of a path the user did not choose.
   base::Status requireChosenImportFile(std::string_view path) const;
+  // Removes the upload at `path`, when it is one.
+  void releaseUpload(std::string_view path);
   class ImportWriter;
   // Imports one bundle entry through `writer`, updating the counts of `result`.
   void importEntry(BundleEntry& entry, ImportWriter& writer, ImportResult& result);
@@ -154,9 +193,11 @@ class Service {
   clipboard::ClipboardWriter& writer_;
   std::filesystem::path imagesDir_;
   platform::StartAtLogin* startAtLogin_;
+  const PageHost host_;
   config::Preferences* preferences_;
   std::atomic<platform::Shell*> shell_{nullptr};
   ChosenFiles chosenImports_;
+  TransferFiles transfers_;
 };
 
 }  // namespace brindlemoor::app

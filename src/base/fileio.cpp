@@ -234,6 +234,18 @@ Status makeDirs(const std::filesystem::path& dir, unsigned mode) {
   return {};
 }
 
+Status makeNewDir(const std::filesystem::path& dir, unsigned mode) {
+  if (::mkdir(dir.c_str(), mode) != 0) return fail(osError("mkdir", dir, errno));
+  // The umask may have narrowed the bits given to mkdir.
+  if (::chmod(dir.c_str(), mode) != 0) {
+    const int err = errno;
+    std::error_code ignored;
+    std::filesystem::remove(dir, ignored);
+    return fail(osError("chmod", dir, err));
+  }
+  return {};
+}
+
 Status restrictToOwner(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {

@@ -70,6 +70,11 @@ class InPlaceFile {
 // Creates `dir` and missing parents with the given permission bits; an existing directory is fine.
 Status makeDirs(const std::filesystem::path& dir, unsigned mode);
 
+// Creates the folder `dir` itself, in a parent that exists, with exactly the given permission
+// bits whatever the umask. Anything already at `dir` fails ("mkdir <dir>: file exists"), a
+// symbolic link included: the caller owns a folder made here and nobody else's.
+Status makeNewDir(const std::filesystem::path& dir, unsigned mode);
+
 // Takes the group and other permission bits off `path` (a symbolic link is followed), leaving the
 // owner's bits as they are. A missing path is no error.
 Status restrictToOwner(const std::filesystem::path& path);

@@ -197,6 +197,14 @@ template <>
 constexpr std::string_view pageTypeOf<app::ImportResult>() {
   return "ImportResult";
 }
+template <>
+constexpr std::string_view pageTypeOf<app::ExportDownload>() {
+  return "ExportDownload";
+}
+template <>
+constexpr std::string_view pageTypeOf<app::PageHost>() {
+  return "PageHost";
+}
 
 template <class R>
 constexpr std::string_view resultPageType() {
@@ -325,11 +333,16 @@ const std::vector<Operation>& operations() {
       operation<&Service::PickImportFile>("PickImportFile"),
       operation<&Service::PreviewImport>("PreviewImport", {"path"}),
       operation<&Service::ConfirmImport>("ConfirmImport", {"path"}),
+      operation<&Service::GetPageHost>("GetPageHost"),
+      operation<&Service::ExportForDownload>("ExportForDownload", {"types", "includeSecrets"}),
+      operation<&Service::DiscardImport>("DiscardImport", {"path"}),
   };
   return table;
 }
 
 }  // namespace
+
+std::string valueBody(const app::Json& value) { return dump(value); }
 
 std::string errorBody(std::string_view message) {
   app::Json body;

@@ -49,6 +49,10 @@ CallReply runCall(const BoundCall& call, app::Service& service,
 // {"error": <message>}, the body of every refusal.
 std::string errorBody(std::string_view message);
 
+// The JSON text of a value sent back; bad UTF-8 in a text becomes U+FFFD rather than an
+// exception halfway through a reply.
+std::string valueBody(const app::Json& value);
+
 // The names of every operation in the table, in table order.
 std::vector<std::string_view> operationNames();
 

@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "app/page_events.h"
+#include "app/service.h"
 #include "bridge/call_table.h"
+#include "bridge/transfer_routes.h"
 
 namespace brindlemoor::bridge {
 namespace {
@@ -96,6 +98,16 @@ std::string eventNames() {
   return out + "} as const;\n";
 }
 
+std::string transferRoutes() {
+  return fmt::format(
+      "export const TRANSFERS = {{\n"
+      "  upload: '{}',\n"
+      "  download: '{}',\n"
+      "  maxUploadBytes: {},\n"
+      "}} as const;\n",
+      kUploadPath, kDownloadPrefix, app::kMaxImportUploadBytes);
+}
+
 }  // namespace
 
 std::string pageContractTypeScript() {
@@ -109,9 +121,16 @@ std::string pageContractTypeScript() {
       "/** The names of every operation, for building the client. */\n"
       "{}\n"
       "/** The events the program sends to the page. */\n"
+      "{}\n"
+      "/**\n"
+      " * How bundles travel for a page in a browser (GetPageHost() === 'browser'): an\n"
+      " * import file of at most `maxUploadBytes` is POSTed to `upload`, which answers its\n"
+      " * path; a download is fetched once from `download` + its id. Both carry the token\n"
+      " * as every call does.\n"
+      " */\n"
       "{}{}",
       recordImports(shapes), serviceInterface(shapes), operationList(shapes), eventNames(),
-      declaredRecords());
+      transferRoutes(), declaredRecords());
 }
 
 }  // namespace brindlemoor::bridge

@@ -7,6 +7,7 @@
 #include "base/bytes.h"
 #include "crypto/aesgcm.h"
 #include "crypto/primitives.h"
+#include "hashing/sha256.h"
 
 namespace brindlemoor::bridge {
 
@@ -25,14 +26,7 @@ std::optional<std::string> singleHeader(const httplib::Request& request, const c
 base::Result<std::string> newToken() {
   auto bytes = crypto::randomBytes(kTokenBytes);
   if (!bytes) return base::fail(base::wrap("making the bridge token", bytes.error()));
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  token.reserve(kTokenBytes * 2);
-  for (std::uint8_t b : *bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 0xF];
-  }
-  return token;
+  return hashing::hexString(base::asText(*bytes));
 }
 
 RequestGuard::RequestGuard(int port, std::string token)

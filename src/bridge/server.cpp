@@ -3,12 +3,16 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "app/json.h"
 #include "app/service.h"
+#include "base/fileio.h"
 #include "bridge/call_table.h"
 #include "bridge/connection_front.h"
 #include "bridge/event_streams.h"
@@ -18,6 +22,7 @@
 #include "bridge/request_guard.h"
 #include "bridge/socket_stream.h"
 #include "bridge/supersession.h"
+#include "bridge/transfer_routes.h"
 #include "platform/memory.h"
 #include "platform/sockets.h"
 #include "platform/window.h"
@@ -29,6 +34,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
+// An upload is a request body like any other; it cannot be let through past the bridge's cap.
+static_assert(app::kMaxImportUploadBytes <= kMaxBodyBytes);
+// A download is read from its file and sent in pieces of this size.
+constexpr size_t kDownloadPieceBytes = 256 * 1024;
 // Workers for calls and page files; event streams get workers of their own on top, so an open
 // stream never takes a worker a call needs.
 constexpr size_t kCallWorkers = 8;
@@ -82,8 +91,8 @@ constexpr WindowCommand kWindowCommands[] = {
 
 // What a request path asks for, and the one method (besides HEAD for files) it answers to.
 struct Target {
-  enum Kind { File, Events, Call, Window, UnknownApi } kind;
-  std::string_view name;  // the operation or window command
+  enum Kind { File, Events, Call, Window, Upload, Download, UnknownApi } kind;
+  std::string_view name;  // the operation, window command or download id
 };
 
 Target classify(std::string_view path) {
@@ -91,6 +100,9 @@ Target classify(std::string_view path) {
   if (path == "/api/events") return {Target::Events, {}};
   if (path.starts_with(kCall)) return {Target::Call, path.substr(kCall.size())};
   if (path.starts_with(kWindow)) return {Target::Window, path.substr(kWindow.size())};
+  if (path == kUploadPath) return {Target::Upload, {}};
+  if (path.starts_with(kDownloadPrefix))
+    return {Target::Download, path.substr(kDownloadPrefix.size())};
   if (path == "/api" || path.starts_with("/api/")) return {Target::UnknownApi, {}};
   return {Target::File, {}};
 }
@@ -100,9 +112,11 @@ bool methodAllowed(const Target& target, std::string_view method) {
     case Target::File:
       return method == "GET" || method == "HEAD";
     case Target::Events:
+    case Target::Download:
       return method == "GET";
     case Target::Call:
     case Target::Window:
+    case Target::Upload:
       return method == "POST";
     case Target::UnknownApi:
       return true;  // answered 404 whatever the method
@@ -115,6 +129,7 @@ const char* allowHeader(const Target& target) {
     case Target::File:
       return "GET, HEAD";
     case Target::Events:
+    case Target::Download:
       return "GET";
     default:
       return "POST";
@@ -203,11 +218,12 @@ class LoopbackServer final : public Server {
   void serveConnection(Connection connection);
   void handle(const httplib::Request& req, httplib::Response& res,
               const httplib::ContentReader* reader);
-  // Reads the body up to the cap; `keep` false discards it as it arrives (a refused request is
-  // still read to its end, so the connection stays in step and the client sees the answer).
-  // Fails with the status to answer: 413 past the cap, 400 for a body that could not be read.
+  // Reads the body up to `limit` bytes; `keep` false discards it as it arrives (a refused request
+  // is still read to its end, so the connection stays in step and the client sees the answer).
+  // Fails with the status to answer: 413 past the limit, 400 for a body that could not be read.
   std::expected<std::string, int> readBody(const httplib::Request& req, httplib::Response& res,
-                                           const httplib::ContentReader* reader, bool keep);
+                                           const httplib::ContentReader* reader, bool keep,
+                                           size_t limit = kMaxBodyBytes);
   void serveFile(const httplib::Request& req, httplib::Response& res);
   void serveEvents(httplib::Response& res);
   void serveCall(const httplib::Request& req, std::string_view operation, const std::string& body,
@@ -217,6 +233,9 @@ class LoopbackServer final : public Server {
   CallReply runStoppable(const httplib::Request& req, const BoundCall& call,
                          const WorkerSlots::Slot* slot);
   void serveWindow(std::string_view command, httplib::Response& res);
+  void serveUpload(const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader* reader);
+  void serveDownload(std::string_view id, httplib::Response& res);
 
   app::Service& service_;
   platform::WindowControl* window_;
@@ -360,6 +379,10 @@ void LoopbackServer::handle(const httplib::Request& req, httplib::Response& res,
       return serveEvents(res);
     case Target::UnknownApi:
       return refuse(404, "not found");
+    case Target::Upload:
+      return serveUpload(req, res, reader);
+    case Target::Download:
+      return serveDownload(target.name, res);
     case Target::Call:
     case Target::Window:
       break;
@@ -377,7 +400,7 @@ void LoopbackServer::handle(const httplib::Request& req, httplib::Response& res,
 std::expected<std::string, int> LoopbackServer::readBody(const httplib::Request& req,
                                                          httplib::Response& res,
                                                          const httplib::ContentReader* reader,
-                                                         bool keep) {
+                                                         bool keep, size_t limit) {
   // A request with neither a length nor chunks has no body (reading one would wait for the
   // peer to close).
   bool hasBody = req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
@@ -387,7 +410,7 @@ std::expected<std::string, int> LoopbackServer::readBody(const httplib::Request&
   size_t received = 0;
   bool read = (*reader)([&](const char* data, size_t size) {
     received += size;
-    if (received > kMaxBodyBytes) {
+    if (received > limit) {
       tooLarge = true;
       return false;
     }
@@ -469,6 +492,52 @@ CallReply LoopbackServer::runStoppable(const httplib::Request& req, const BoundC
   if (!running.superseded) answer = runCall(call, service_, running.cancel.context());
   if (running.superseded) return {409, errorBody("superseded by a newer call")};
   return answer;
+}
+
+void LoopbackServer::serveUpload(const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader* reader) {
+  auto body = readBody(req, res, reader, true, app::kMaxImportUploadBytes);
+  if (!body) {
+    return replyError(res, body.error(),
+                      body.error() == 413 ? "the import file is larger than " +
+                                                base::byteSizeText(app::kMaxImportUploadBytes)
+                                          : "the import file could not be read");
+  }
+  if (WorkerSlots::Slot* slot = slots_.mine(); slot != nullptr && body->size() >= kLargeAnswerBytes)
+    slot->largeAnswer = true;  // the body's memory goes back once the answer is sent
+  auto stored = service_.ReceiveImportUpload(*body);
+  if (!stored) return replyError(res, 500, stored.error().message());
+  reply(res, 200, valueBody(*stored));
+}
+
+// The file is sent as it is read, in pieces, and removed once the answer has ended, whether the
+// page took all of it or went away: a download is fetched once.
+void LoopbackServer::serveDownload(std::string_view id, httplib::Response& res) {
+  auto file = service_.FindDownload(id);
+  if (!file) return replyError(res, 404, "no such download");
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file->path, ec);
+  auto in = std::make_shared<std::ifstream>(file->path, std::ios::binary);
+  if (ec || !*in) {
+    service_.FinishDownload(file->id);
+    return replyError(res, 500, "the download could not be read");
+  }
+  res.status = 200;
+  res.set_header("Cache-Control", kNoStore);
+  // The names are the program's own ("brindlemoor-export.clipbundle"): nothing to escape.
+  res.set_header("Content-Disposition", "attachment; filename=\"" + file->name + "\"");
+  res.set_content_provider(
+      size_t(size), "application/octet-stream",
+      [in](size_t, size_t length, httplib::DataSink& sink) {
+        std::string piece(std::min(length, kDownloadPieceBytes), '\0');
+        in->read(piece.data(), std::streamsize(piece.size()));
+        const auto got = size_t(in->gcount());
+        return got > 0 && sink.write(piece.data(), got);
+      },
+      [this, in, id = file->id](bool) {
+        in->close();
+        service_.FinishDownload(id);
+      });
 }
 
 void LoopbackServer::serveWindow(std::string_view command, httplib::Response& res) {

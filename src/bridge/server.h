@@ -10,6 +10,10 @@
 //   GET  /api/events               Server-Sent Events, one `data: {"name","payload"}` per event
 //   POST /api/window/<command>     minimise | toggle-maximise | hide | show | begin-drag -> 204
 //                                  (404 unknown command, 409 without a window)
+//   POST /api/upload               an import file as the raw body -> 200 JSON string: the path
+//                                  the service stored it under (413 past 16 MiB, none of it kept)
+//   GET  /api/download/<id>        a file ExportForDownload made, as an attachment, once
+//                                  (404 for an id the service does not hold)
 //
 // Every request carries a Host of the bound address; every /api request also carries the
 // per-launch token in X-Brindlemoor-Token and no foreign Origin; anything else gets 403 and runs

@@ -328,7 +328,8 @@ void App::startShell() {
   shell.startAtLogin = platform::NewStartAtLogin();
   shell.service = std::make_unique<app::Service>(
       *vault.store, vault.keyMgr.get(), work.janitor.get(), work.settings.get(), version_,
-      shell.writer(), vault.imagesDir, shell.startAtLogin.get(), work.preferences.get());
+      shell.writer(), vault.imagesDir, shell.startAtLogin.get(),
+      hasWindow() ? app::PageHost::Window : app::PageHost::Browser, work.preferences.get());
   shell.tasks = std::make_unique<ShellTasks>();
 }
 

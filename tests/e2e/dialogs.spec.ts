@@ -1,6 +1,8 @@
-// Export and import against the real program: a bundle exported through the real save dialog and
-// imported into a fresh data folder through the real open dialog, cancelled dialogs, bad files
-// and a partly failing import. The dialogs are answered by the shell's helper on the test display.
+// Export and import against the real program as the window's page does them: a bundle exported
+// through the real save dialog and imported into a fresh data folder through the real open
+// dialog, cancelled dialogs, bad files and a partly failing import. The dialogs are answered by
+// the shell's helper on the test display. (A page in a browser downloads and uploads instead:
+// browser-bundles.spec.ts.)
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
@@ -29,7 +31,7 @@ beforeAll(async () => {
   await source.call('CreateManualEntry', 'SELECT * FROM t', 'Query', 'sql');
   await source.call('CreateManualEntry', 'https://example.org/page', 'Link', 'url');
   await source.call('CreateManualEntry', 'top-secret-value', 'Vault key', 'secret');
-  page = (await openPage(browser, source)).page;
+  page = (await openPage(browser, source, { pageHost: 'window' })).page;
   await row(page, 'Note').waitFor();
 });
 
@@ -84,7 +86,7 @@ describe.skipIf(!nativeDialogsAvailable)('the import dialog (native open dialog)
   beforeAll(async () => {
     target = await startProgram();
     await target.call('CreateManualEntry', 'plain words', 'Already here', 'text');
-    page = (await openPage(browser, target, { colorScheme: 'light' })).page;
+    page = (await openPage(browser, target, { colorScheme: 'light', pageHost: 'window' })).page;
     await row(page, 'Already here').waitFor();
   });
 

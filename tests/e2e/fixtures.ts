@@ -14,6 +14,8 @@ export interface Program {
   origin: string;
   token: string;
   dataDir: string;
+  /** The program's temporary folder (its TMPDIR), where it keeps a browser's downloads and uploads. */
+  tmpDir: string;
   /** Calls an operation through the bridge, as the page does. */
   call<T = unknown>(operation: string, ...args: unknown[]): Promise<T>;
   stop(): Promise<void>;
@@ -23,8 +25,9 @@ export async function startProgram(): Promise<Program> {
   const bin = process.env.BRINDLEMOOR_BIN ?? join(__dirname, '../../build/brindlemoor');
   const root = mkdtempSync(join(process.env.E2E_WORK ?? tmpdir(), 'program-'));
   mkdirSync(join(root, 'home'));
+  mkdirSync(join(root, 'tmp'));
   const child: ChildProcessWithoutNullStreams = spawn(bin, ['--serve'], {
-    env: { ...process.env, LOCALAPPDATA: join(root, 'local'), HOME: join(root, 'home') },
+    env: { ...process.env, LOCALAPPDATA: join(root, 'local'), HOME: join(root, 'home'), TMPDIR: join(root, 'tmp') },
   });
   let output = '';
   let errors = '';
@@ -48,6 +51,7 @@ export async function startProgram(): Promise<Program> {
     origin,
     token,
     dataDir: join(root, 'local', 'Brindlemoor'),
+    tmpDir: join(root, 'tmp'),
     async call<T>(operation: string, ...args: unknown[]): Promise<T> {
       const response = await fetch(`${origin}/api/call/${operation}`, {
         method: 'POST',
@@ -85,10 +89,15 @@ export interface OpenedPage {
   pageErrors: string[];
 }
 
+/**
+ * A page on the program, in a fresh browser context. `pageHost: 'window'` makes the page act as
+ * in the program's own window (the program, served for a browser, tells it otherwise), so that
+ * its export and import go through the program's native dialogs.
+ */
 export async function openPage(
   browser: Browser,
   program: Program,
-  options: { colorScheme?: 'dark' | 'light'; width?: number; height?: number } = {},
+  options: { colorScheme?: 'dark' | 'light'; width?: number; height?: number; pageHost?: 'window' } = {},
 ): Promise<OpenedPage> {
   const context = await browser.newContext({
     viewport: { width: options.width ?? 1200, height: options.height ?? 760 },
@@ -96,6 +105,10 @@ export async function openPage(
     timezoneId: process.env.TZ,
   });
   await context.addInitScript(recordToasts);
+  if (options.pageHost) {
+    const host = JSON.stringify(options.pageHost);
+    await context.route(`${program.origin}/api/call/GetPageHost`, (route) => route.fulfill({ contentType: 'application/json', body: host }));
+  }
   const page = await context.newPage();
   const foreignRequests: string[] = [];
   const pageErrors: string[] = [];

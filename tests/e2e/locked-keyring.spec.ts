@@ -34,7 +34,8 @@ beforeAll(async () => {
   program = await startLocked();
   browser = await launchBrowser();
   note = await program.call<Entry>('CreateManualEntry', 'not so secret', 'Note', 'text');
-  page = (await openPage(browser, program)).page;
+  // As in the window: its export and import use the program's native dialogs.
+  page = (await openPage(browser, program, { pageHost: 'window' })).page;
   await row(page, 'Note').waitFor();
 });
 

@@ -53,4 +53,12 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// The variable that names the system's temporary folder (std::filesystem::temp_directory_path):
+// Windows reads TMP first.
+#ifdef _WIN32
+inline constexpr const char* kTempFolderVariable = "TMP";
+#else
+inline constexpr const char* kTempFolderVariable = "TMPDIR";
+#endif
+
 }  // namespace brindlemoor::testing

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "app/bundle_reader.h"
 #include "app/export.h"
 #include "app/service.h"
@@ -11,6 +13,7 @@
 #include "support/app_doubles.h"
 #include "support/fake_store.h"
 #include "support/file_mode.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/unlocked_service.h"
 
@@ -288,6 +291,107 @@ TEST_F(ServiceExportTest, FailedSecretsWriteIsOnlyLogged) {
   EXPECT_TRUE(testing::linesStartingWith(logs, "[export]")
                   .back()
                   .starts_with("[export] failed writing secrets bundle: "));
+}
+
+// An export for a page in a browser: the same bundles, written to private files under the
+// default names instead of where a save dialog says. (Their permissions are those of every
+// bundle and every transfer folder, tested with the bundle writer and the transfer files.)
+class ServiceExportDownloadTest : public ServiceExportTest {
+ protected:
+  void SetUp() override {
+    ServiceExportTest::SetUp();
+    std::filesystem::create_directory(dir / "tmp");
+  }
+
+  std::filesystem::path heldPath(const DownloadFile& file) const {
+    auto held = service.FindDownload(file.ID);
+    EXPECT_TRUE(held) << file.Name;
+    return held ? held->path : std::filesystem::path();
+  }
+  std::vector<std::filesystem::path> leftInTmp() const {
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "tmp")) {
+      if (entry.is_regular_file()) left.push_back(entry.path());
+    }
+    return left;
+  }
+
+  testing::ScopedEnv tmpdir{testing::kTempFolderVariable, (dir / "tmp").string()};
+};
+
+TEST_F(ServiceExportDownloadTest, WritesBothBundlesToPrivateFilesUnderTheDefaultNames) {
+  store.rows.push_back(makeRow("t", "text", "plain", "ht"));
+  store.rows.push_back(secretRow("s", "correct horse"));
+  auto result = service.ExportForDownload({"text"}, true);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->Exported, 1);
+  EXPECT_EQ(result->SecretsCount, 1);
+  ASSERT_EQ(result->Files.size(), 2u);
+  EXPECT_EQ(result->Files[0].Name, "brindlemoor-export.clipbundle");
+  EXPECT_EQ(result->Files[1].Name, "brindlemoor-export.secrets.clipbundle");
+  EXPECT_TRUE(shell.saveDialogs.empty());
+
+  auto plain = readBundle(heldPath(result->Files[0]));
+  auto secrets = readBundle(heldPath(result->Files[1]));
+  ASSERT_TRUE(plain && secrets);
+  EXPECT_EQ(plain->Entries.at(0).Content, "plain");
+  EXPECT_EQ(secrets->Format, kSecretsBundleFormat);
+  EXPECT_EQ(secrets->Entries.at(0).Content, "correct horse");
+  for (const DownloadFile& file : result->Files) {
+    EXPECT_TRUE(
+        std::filesystem::equivalent(heldPath(file).parent_path().parent_path(), dir / "tmp"));
+  }
+
+  // Each file is fetched once: finishing one removes it and leaves the other.
+  const std::filesystem::path plainPath = heldPath(result->Files[0]);
+  service.FinishDownload(result->Files[0].ID);
+  EXPECT_FALSE(service.FindDownload(result->Files[0].ID));
+  EXPECT_FALSE(std::filesystem::exists(plainPath));
+  EXPECT_TRUE(service.FindDownload(result->Files[1].ID));
+}
+
+// Only whole files are offered: no secrets file when none was written, and nothing, not even a
+// file begun, when the export fails.
+TEST_F(ServiceExportDownloadTest, OffersOnlyTheFilesItWrote) {
+  struct Case {
+    const char* name;
+    bool includeSecrets;
+    std::function<void(testing::FakeStore&)> arrange;
+    std::size_t files;  // offered after a successful export
+    std::string error;  // the start of the export's error; "" when it succeeds
+  };
+  const Case cases[] = {
+      {"SecretsNotAsked", false, [](auto&) {}, 1, ""},
+      {"NoSecretRows", true, [](auto& vault) { vault.rows.pop_back(); }, 1, ""},
+      {"KeyringLocked", true, [&](auto&) { keys.Lock(); }, 1, ""},
+      // The system's words for a missing folder differ; the export's own prefix does not.
+      {"FolderCannotBeMade", true, [&](auto&) { std::filesystem::remove(dir / "tmp"); }, 0,
+       "writing bundle: "},
+      {"VaultUnreadable", true,
+       [](auto& vault) { vault.failOn("ExportRawEntries", "database is locked"); }, 0,
+       "reading entries: database is locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directory(dir / "tmp");
+    keys.SetUnlockedKey(key);
+    testing::FakeStore vault;
+    vault.rows.push_back(makeRow("t", "text", "plain", "ht"));
+    vault.rows.push_back(secretRow("s", "pw"));
+    c.arrange(vault);
+    Service local{vault, &keys, nullptr, nullptr, "", writer, dir / "images"};
+    auto result = local.ExportForDownload({}, c.includeSecrets);
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << result.error().message();
+      EXPECT_EQ(result->Files.size(), c.files);
+      EXPECT_EQ(result->SecretsCount, 0);
+      for (const DownloadFile& file : result->Files) EXPECT_TRUE(local.FindDownload(file.ID));
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_TRUE(result.error().message().starts_with(c.error)) << result.error().message();
+    }
+    EXPECT_EQ(std::filesystem::exists(dir / "tmp") ? leftInTmp().size() : 0u, c.files);
+  }
 }
 
 TEST(SecretsBundlePath, ReplacesTheFinalExtension) {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "app/bundle_writer.h"
 #include "app/chosen_files.h"
 #include "app/service.h"
 #include "base/fileio.h"
+#include "base/paths.h"
 #include "crypto/envelope.h"
 #include "hashing/secret_hash.h"
 #include "hashing/sha256.h"
@@ -393,6 +395,134 @@ TEST_F(ServiceImportTest, EscapedCharactersRoundTripThroughExportAndImport) {
   testing::chooseImportFile(target, shell, exported->BundlePath);
   ASSERT_EQ(target.ConfirmImport(exported->BundlePath)->Imported, 1);
   EXPECT_EQ(other.imported().at(0).ContentFull, content);
+}
+
+// Import files that a page in a browser uploaded: private files that the import reads as the
+// user's choice, removed as soon as they are of no further use.
+class ServiceUploadTest : public ServiceImportTest {
+ protected:
+  void SetUp() override { std::filesystem::create_directory(dir / "tmp"); }
+
+  static std::string bundleText(std::vector<BundleEntry> entries) {
+    ExportBundle b;
+    b.Version = "1";
+    b.Format = kPlainBundleFormat;
+    b.EntryCount = std::int64_t(entries.size());
+    b.Entries = std::move(entries);
+    return encodeBundle(b);
+  }
+  std::string upload(std::string_view bytes) {
+    auto path = service.ReceiveImportUpload(bytes);
+    EXPECT_TRUE(path) << path.error().message();
+    return path.value_or("");
+  }
+  // Everything under TMPDIR, the program's folders and their files.
+  std::vector<std::filesystem::path> leftInTmp() const {
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "tmp")) {
+      left.push_back(entry.path());
+    }
+    return left;
+  }
+
+  testing::ScopedEnv tmpdir{testing::kTempFolderVariable, (dir / "tmp").string()};
+};
+
+TEST_F(ServiceUploadTest, AnUploadIsAChosenFileUntilItIsImported) {
+  const std::string path = upload(bundleText({bundleEntry("a", "text", "uploaded")}));
+  const std::filesystem::path file = base::pathFromUtf8(path);
+  EXPECT_TRUE(std::filesystem::equivalent(file.parent_path().parent_path(), dir / "tmp"));
+
+  auto preview = service.PreviewImport(path);
+  ASSERT_TRUE(preview) << preview.error().message();
+  EXPECT_EQ(preview->Entries.at(0).Content, "uploaded");
+  // Its neighbours in the private folder, and every other path, are still refused unopened.
+  for (const std::string& other :
+       {base::pathToUtf8(file.parent_path() / std::string(32, 'a')),
+        base::pathToUtf8(file.parent_path()), path + "/", std::string("/etc/passwd")}) {
+    EXPECT_EQ(service.PreviewImport(other).error().message(),
+              "import file was not chosen by the user")
+        << other;
+  }
+
+  auto imported = service.ConfirmImport(path);
+  ASSERT_TRUE(imported) << imported.error().message();
+  EXPECT_EQ(imported->Imported, 1);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(service.ConfirmImport(path).error().message(),
+            "import file was not chosen by the user");
+  EXPECT_EQ(store.imported().size(), 1u);
+}
+
+TEST_F(ServiceUploadTest, AnUploadGoesWhenTheUserCancelsOrItIsNoBundle) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::function<base::Status(Service&, const std::string&)> step;
+    std::string error;  // the start of the step's error; "" when it succeeds
+  };
+  // The outcome of a step, its value left aside.
+  auto status = [](const auto& result) -> base::Status {
+    if (!result) return base::fail(result.error());
+    return {};
+  };
+  const Case cases[] = {
+      {"cancelled after the preview", bundleText({bundleEntry("a", "text", "x")}),
+       [](Service& s, const std::string& p) {
+         EXPECT_TRUE(s.PreviewImport(p));
+         return s.DiscardImport(p);
+       },
+       ""},
+      {"not JSON, previewed", "not a bundle",
+       [&](Service& s, const std::string& p) { return status(s.PreviewImport(p)); },
+       "invalid bundle file: "},
+      {"another format, imported", R"({"format": "other", "entries": []})",
+       [&](Service& s, const std::string& p) { return status(s.ConfirmImport(p)); },
+       "not a valid Brindlemoor bundle file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = upload(c.bytes);
+    base::Status stepped = c.step(service, path);
+    if (c.error.empty()) {
+      EXPECT_TRUE(stepped) << stepped.error().message();
+    } else {
+      ASSERT_FALSE(stepped);
+      EXPECT_TRUE(stepped.error().message().starts_with(c.error)) << stepped.error().message();
+    }
+    EXPECT_FALSE(std::filesystem::exists(base::pathFromUtf8(path)));
+    EXPECT_EQ(service.PreviewImport(path).error().message(),
+              "import file was not chosen by the user");
+  }
+  EXPECT_TRUE(store.imported().empty());
+}
+
+TEST_F(ServiceUploadTest, DiscardingLeavesAFileFromTheDialogChosenAndInPlace) {
+  const std::string picked = writeFile("picked.clipbundle", {bundleEntry("a", "text", "x")});
+  ASSERT_TRUE(service.DiscardImport(picked));
+  EXPECT_TRUE(std::filesystem::exists(picked));
+  EXPECT_TRUE(service.PreviewImport(picked));
+  EXPECT_TRUE(service.DiscardImport("/no/such/upload"));
+}
+
+TEST_F(ServiceUploadTest, AnUploadPastTheLimitIsRefusedWithoutAFile) {
+  EXPECT_TRUE(service.ReceiveImportUpload(std::string(kMaxImportUploadBytes, ' ')));
+  auto over = service.ReceiveImportUpload(std::string(kMaxImportUploadBytes + 1, ' '));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message(), "the import file is larger than 16 MiB");
+  EXPECT_EQ(leftInTmp().size(), 2u);  // the folder and the upload that fitted
+}
+
+// On shutdown the service goes, and with it whatever a page left behind: an upload it never
+// imported and downloads it never fetched.
+TEST_F(ServiceUploadTest, NothingOutlivesTheService) {
+  {
+    Service local{store, &keys, nullptr, nullptr, "", writer, dir / "images"};
+    ASSERT_TRUE(local.ReceiveImportUpload(bundleText({})));
+    ASSERT_TRUE(local.ExportForDownload({}, false));
+    EXPECT_EQ(leftInTmp().size(), 3u);
+  }
+  EXPECT_TRUE(leftInTmp().empty());
 }
 
 }  // namespace

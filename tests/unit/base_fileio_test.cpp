@@ -208,5 +208,29 @@ TEST(CreateOwnerOnlyFile, MakesAnEmpty0600FileOrLeavesAnExistingOne) {
   EXPECT_FALSE(createOwnerOnlyFile(dir / "no-such-folder" / "x"));
 }
 
+// The folder is the caller's own: exactly the mode asked for, and nothing that was there first,
+// however it got there, passes for it.
+TEST(MakeNewDir, MakesExactlyTheModeAndRefusesWhatIsThere) {
+  TempDir dir;
+  for (mode_t mask : {mode_t{0}, mode_t{0277}}) {
+    ScopedUmask umask(mask);
+    const fs::path made = dir / ("made-" + std::to_string(mask));
+    ASSERT_TRUE(makeNewDir(made, 0700));
+    EXPECT_EQ(fileMode(made), 0700u) << "umask " << mask;
+  }
+
+  fs::create_directory(dir / "folder");
+  ASSERT_TRUE(writeFileAtomic(dir / "file", "x", 0600));
+  fs::create_directory_symlink(dir / "folder", dir / "link");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  for (const char* name : {"folder", "file", "link", "dangling"}) {
+    auto refused = makeNewDir(dir / name, 0700);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error().message(), "mkdir " + (dir / name).string() + ": file exists");
+  }
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_FALSE(makeNewDir(dir / "no-such-folder" / "x", 0700));
+}
+
 }  // namespace
 }  // namespace brindlemoor::base

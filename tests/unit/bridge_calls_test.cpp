@@ -43,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MappingCase{"EmptyBodyIsNoArguments", "GetAppVersion", "", 200, R"("1.2.3")"},
         MappingCase{"EmptyArray", "GetAppVersion", "[]", 200, R"("1.2.3")"},
+        MappingCase{"PageHostOfTheWindow", "GetPageHost", "[]", 200, R"("window")"},
         MappingCase{"NoValueAnswersNull", "SetPinned", R"(["$ID", true])", 200, "null"},
         MappingCase{"Int32Extremes", "UpdateRetentionPolicy", R"([true, -2147483648, 2147483647])",
                     200, "null"},
@@ -154,6 +155,9 @@ TEST_F(BridgeTest, EveryOperationTakesItsOwnArgumentTypes) {
       {"PickImportFile", "[]"},
       {"PreviewImport", R"(["/nonexistent.clipbundle"])"},
       {"ConfirmImport", R"(["/nonexistent.clipbundle"])"},
+      {"GetPageHost", "[]"},
+      {"ExportForDownload", R"([["text"], true])"},
+      {"DiscardImport", R"(["/nonexistent.clipbundle"])"},
       {"DeleteEntry", R"(["$ID"])"},
   };
   std::vector<std::string> names;
@@ -230,6 +234,14 @@ TEST_F(BridgeTest, ResultsKeepTheRecordsKeys) {
   Json result = Json::parse(exported->body);
   EXPECT_EQ(keysOf(result), (Keys{"exported", "secrets_count", "bundle_path", "secrets_path"}));
   EXPECT_EQ(result["exported"], 1);
+
+  auto download = call("ExportForDownload", R"([["text"], false])");
+  ASSERT_TRUE(download);
+  ASSERT_EQ(download->status, 200) << download->body;
+  Json downloadJson = Json::parse(download->body);
+  EXPECT_EQ(keysOf(downloadJson), (Keys{"exported", "secrets_count", "files"}));
+  ASSERT_EQ(downloadJson["files"].size(), 1u);
+  EXPECT_EQ(keysOf(downloadJson["files"][0]), (Keys{"id", "name"}));
 
   auto picked = call("PickImportFile", "[]");
   ASSERT_TRUE(picked);

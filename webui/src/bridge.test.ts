@@ -4,12 +4,15 @@ import {
   connectBridge,
   createRuntime,
   createService,
+  createTransfers,
   isSuperseded,
   parseEventChunk,
   SUPERSEDE_HEADER,
   SupersededError,
   TOKEN_HEADER,
   tokenFromHash,
+  TRANSFERS,
+  UPLOAD_TOO_LARGE,
 } from './bridge';
 
 const TOKEN = 'ab'.repeat(32);
@@ -36,6 +39,7 @@ describe('token', () => {
     expect(connectBridge({ hash: '', pathname: '/', search: '' } as Location, { replaceState } as unknown as History)).toEqual({
       service: null,
       runtime: null,
+      transfers: null,
     });
   });
 
@@ -172,5 +176,19 @@ describe('event stream', () => {
     off();
     runtime.EventsEmit('open-manual');
     expect(opened).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('uploads of import files', () => {
+  // The page turns away what the program would refuse, so a file is sent only when it fits.
+  it.each([
+    [TRANSFERS.maxUploadBytes, true],
+    [TRANSFERS.maxUploadBytes + 1, false],
+  ])('of %d bytes are sent: %s', async (size, sent) => {
+    const fetchFn = vi.fn(async () => new Response('"/tmp/held"', { status: 200 }));
+    const upload = createTransfers(TOKEN, fetchFn).upload({ size } as Blob);
+    if (sent) await expect(upload).resolves.toBe('/tmp/held');
+    else await expect(upload).rejects.toThrow(UPLOAD_TOO_LARGE);
+    expect(fetchFn).toHaveBeenCalledTimes(sent ? 1 : 0);
   });
 });

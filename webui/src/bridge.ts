@@ -1,14 +1,17 @@
-// The page's only link to the program: operation calls, the event stream and window commands,
-// all over the loopback HTTP bridge that served this page.
+// The page's only link to the program: operation calls, the event stream, window commands and,
+// for a page in a browser, the downloads and uploads of bundles, all over the loopback HTTP
+// bridge that served this page.
 //
 // The program opens the page at /#token=<64 hex>. The token is read once, at load, and removed
 // from the address so that it shows up neither in the address bar nor in a bookmark. It is kept
 // in the tab's session storage (gone with the tab, never written to disk by the window) so that
 // a reload of the same tab still reaches the program. Without a token the bridge counts as
 // absent: the page starts with empty data.
-import { EVENTS, OPERATIONS, type ClipsPage, type Service } from './generated/contract';
+import { EVENTS, OPERATIONS, TRANSFERS, type ClipsPage, type Service } from './generated/contract';
+import type { DownloadFile } from './lib/records';
+import { saveFile } from './lib/saveFile';
 
-export { EVENTS, type ClipsPage, type Service };
+export { EVENTS, TRANSFERS, type ClipsPage, type Service };
 
 export const TOKEN_HEADER = 'X-Brindlemoor-Token';
 /** A call with this header stops any earlier call with the same value still running in the program. */
@@ -61,9 +64,24 @@ export interface Runtime {
   WindowBeginDrag(): void;
 }
 
+/**
+ * Bundles to and from the program for a page in a browser, which has no native file dialogs
+ * (GetPageHost answers 'browser'). Failures reject with the program's message.
+ */
+export interface Transfers {
+  /**
+   * Sends an import file; resolves with the path the program keeps it under, for PreviewImport
+   * and ConfirmImport. A file over TRANSFERS.maxUploadBytes is refused here, unsent.
+   */
+  upload(file: Blob): Promise<string>;
+  /** Fetches a file the program made for download (once) and hands it to the browser's downloads. */
+  download(file: DownloadFile): Promise<void>;
+}
+
 export interface Bridge {
   service: BridgeService | null;
   runtime: Runtime | null;
+  transfers: Transfers | null;
 }
 
 /** Takes the token from a "#token=<hex>" fragment; null when there is none. */
@@ -123,6 +141,35 @@ export function createService(token: string, fetchFn: typeof fetch = fetch): Bri
     };
   }
   return service as unknown as BridgeService;
+}
+
+/** The refusal of an import file over the upload limit, in the program's words. */
+export const UPLOAD_TOO_LARGE = `the import file is larger than ${TRANSFERS.maxUploadBytes / (1024 * 1024)} MiB`;
+
+// How long a downloaded file's address stays valid: the browser reads it after the click returns.
+const DOWNLOAD_URL_MS = 60_000;
+
+export function createTransfers(token: string, fetchFn: typeof fetch = fetch, save: typeof saveFile = saveFile): Transfers {
+  return {
+    async upload(file) {
+      // The program refuses it too, after reading it: no use sending it.
+      if (file.size > TRANSFERS.maxUploadBytes) throw new Error(UPLOAD_TOO_LARGE);
+      const response = await fetchFn(TRANSFERS.upload, {
+        method: 'POST',
+        headers: { [TOKEN_HEADER]: token, 'Content-Type': 'application/octet-stream' },
+        body: file,
+      });
+      if (!response.ok) throw new Error(await failureText(response));
+      return (await response.json()) as string;
+    },
+    async download(file) {
+      const response = await fetchFn(TRANSFERS.download + encodeURIComponent(file.id), { headers: { [TOKEN_HEADER]: token } });
+      if (!response.ok) throw new Error(await failureText(response));
+      const url = URL.createObjectURL(await response.blob());
+      save(url, file.name);
+      setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_URL_MS);
+    },
+  };
 }
 
 /** Splits a Server-Sent Events text into complete messages; returns them and the unfinished rest. */
@@ -252,8 +299,8 @@ export function connectBridge(location: Location, history: History, session?: St
   } catch {
     // Storage refused (private mode, quota): the token of this load still works.
   }
-  if (!token) return { service: null, runtime: null };
-  return { service: createService(token), runtime: createRuntime(token) };
+  if (!token) return { service: null, runtime: null, transfers: null };
+  return { service: createService(token), runtime: createRuntime(token), transfers: createTransfers(token) };
 }
 
 // Read before the bridge takes the fragment off the address.
@@ -261,7 +308,7 @@ export const keptPageStateText: string | null = typeof window === 'undefined' ? 
 
 export const bridge: Bridge =
   typeof window === 'undefined'
-    ? { service: null, runtime: null }
+    ? { service: null, runtime: null, transfers: null }
     : connectBridge(window.location, window.history, window.sessionStorage);
 export const service = bridge.service;
 export const runtime = bridge.runtime;

@@ -1,6 +1,6 @@
 // Written by scripts/update-contract.sh from the program's call table and page events:
 // do not edit. A unit test of the program fails while this file is out of date.
-import type { Entry, ExportBundle, ExportResult, ImportResult, Preferences, Settings, Tag, VaultStats } from '../lib/records';
+import type { Entry, ExportBundle, ExportDownload, ExportResult, ImportResult, PageHost, Preferences, Settings, Tag, VaultStats } from '../lib/records';
 
 /** The operations of the back end that the page calls, each resolving with its result. */
 export interface Service {
@@ -33,6 +33,9 @@ export interface Service {
   PickImportFile(): Promise<string>;
   PreviewImport(path: string): Promise<ExportBundle>;
   ConfirmImport(path: string): Promise<ImportResult>;
+  GetPageHost(): Promise<PageHost>;
+  ExportForDownload(types: string[], includeSecrets: boolean): Promise<ExportDownload>;
+  DiscardImport(path: string): Promise<void>;
 }
 
 /** The names of every operation, for building the client. */
@@ -66,6 +69,9 @@ export const OPERATIONS = [
   'PickImportFile',
   'PreviewImport',
   'ConfirmImport',
+  'GetPageHost',
+  'ExportForDownload',
+  'DiscardImport',
 ] as const satisfies readonly (keyof Service)[];
 
 /** The events the program sends to the page. */
@@ -74,6 +80,18 @@ export const EVENTS = {
   bundleProgress: 'bundle:progress',
   secretModeAvailable: 'secretModeAvailable',
   indexing: 'vault:indexing',
+} as const;
+
+/**
+ * How bundles travel for a page in a browser (GetPageHost() === 'browser'): an
+ * import file of at most `maxUploadBytes` is POSTed to `upload`, which answers its
+ * path; a download is fetched once from `download` + its id. Both carry the token
+ * as every call does.
+ */
+export const TRANSFERS = {
+  upload: '/api/upload',
+  download: '/api/download/',
+  maxUploadBytes: 16777216,
 } as const;
 
 /** One page of the clip list (GetClipsPage); `next` is empty after the last page. */

@@ -51,6 +51,22 @@ export interface ExportResult {
   secrets_path: string;
 }
 
+/** A file the program made for a page in a browser to download: fetched by `id`, saved as `name`. */
+export interface DownloadFile {
+  id: string;
+  name: string;
+}
+
+/** An export for a page in a browser: the counts, and the plain bundle then the secrets bundle to download. */
+export interface ExportDownload {
+  exported: number;
+  secrets_count: number;
+  files: DownloadFile[];
+}
+
+/** Where the page is shown: the program's own window (native file dialogs) or a browser (downloads and uploads). */
+export type PageHost = 'window' | 'browser';
+
 export interface BundleEntry {
   id?: string;
   type: string;

@@ -2,12 +2,13 @@
 // read fields and call actions; service calls go through the bridge handed in at creation, so
 // tests can build a store over a fake bridge.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { EVENTS, newPageInstanceId, type BridgeService, type Runtime } from '../bridge';
+import { EVENTS, newPageInstanceId, type BridgeService, type Runtime, type Transfers } from '../bridge';
 import { counted, displayTitle, sortClips, toClipRecord } from '../lib/clips';
 import { localDateString, shiftDate } from '../lib/dates';
 import type { PageState } from '../lib/pageState';
 import { errorText } from '../lib/errorText';
-import type { BundleProgress, ClipChanges, ClipRecord, Entry, Filter, SortOrder, Tag, VaultStats } from '../lib/records';
+import type { BundleProgress, ClipChanges, ClipRecord, Entry, ExportResult, Filter, PageHost, SortOrder, Tag, VaultStats } from '../lib/records';
+import { exportBundles } from './bundles';
 import { createListLoader } from './listLoader';
 
 export const SIDEBAR_WIDTH_MIN = 140;
@@ -69,6 +70,8 @@ export interface AppFields {
   showDetailPanel: boolean;
   /** The latest "bundle:progress" of a large import or export; null when none is running. */
   bundleProgress: BundleProgress | null;
+  /** Where the page is shown, as the program said when a bundle dialog first asked; null before. */
+  pageHost: PageHost | null;
   /** Why secret clips cannot be used ("keyring_locked"), as the program said at start; null when they can. */
   secretModeUnavailable: string | null;
   /** How far the one-time build of a large vault's search indexes has come (0..100); null when none runs. */
@@ -138,6 +141,14 @@ export interface AppActions {
   fetchAvailableTags(): Promise<void>;
   /** Forgets the last progress, as an import or export starts and once it has ended. */
   clearBundleProgress(): void;
+  /** Asks the program once where the page is shown; the window (native dialogs) while it cannot say. */
+  loadPageHost(): Promise<PageHost>;
+  /** Exports as the page's host allows (see store/bundles); null or an empty result when cancelled. */
+  exportBundles(types: string[], includeSecrets: boolean): Promise<ExportResult | null>;
+  /** Sends an import file chosen in a browser; resolves with the path to preview and import. */
+  uploadImportFile(file: Blob): Promise<string>;
+  /** Lets the program remove an uploaded import file that will not be imported. */
+  discardImport(path: string): void;
   /** Start-up with the bridge: events, then the list, the settings, the version and the tags at once. */
   initBridge(): Promise<void>;
 
@@ -175,6 +186,8 @@ export type AppStore = StoreApi<AppState>;
 export interface StoreDeps {
   service: BridgeService | null;
   runtime: Runtime | null;
+  /** Downloads and uploads for a page in a browser; none in tests that need none. */
+  transfers?: Transfers | null;
   /** The moment the page loaded; sets the first day shown. */
   now?: Date;
   /** What a kept page state restores (see lib/pageState); nothing for a fresh page. */
@@ -216,6 +229,7 @@ export function initialFields(now: Date): AppFields {
     showSidebar: true,
     showDetailPanel: true,
     bundleProgress: null,
+    pageHost: null,
     secretModeUnavailable: null,
     indexingPercent: null,
     editingId: null,
@@ -291,6 +305,7 @@ export function bulkDeleteToast(deletedCount: number, failures: readonly string[
 
 export function createAppStore(deps: StoreDeps): AppStore {
   const { service, runtime } = deps;
+  const transfers = deps.transfers ?? null;
 
   // The list operations are called without checking for the bridge, so a missing bridge shows
   // up as a logged failure of the load.
@@ -310,6 +325,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
 
   return createStore<AppState>()((set, get) => {
     let toastsShown = 0;
+    let hostAsked: Promise<PageHost> | null = null;
     const list = createListLoader({
       store: { getState: get, setState: set },
       service: requireService,
@@ -558,6 +574,36 @@ export function createAppStore(deps: StoreDeps): AppStore {
 
       clearBundleProgress() {
         set({ bundleProgress: null });
+      },
+
+      loadPageHost() {
+        hostAsked ??= (async (): Promise<PageHost> => {
+          try {
+            const host: PageHost = service && (await service.GetPageHost()) === 'browser' ? 'browser' : 'window';
+            set({ pageHost: host });
+            return host;
+          } catch (error) {
+            // The window's dialogs this time; the next dialog asks again.
+            console.error('Could not learn where the page is shown:', error);
+            hostAsked = null;
+            return 'window';
+          }
+        })();
+        return hostAsked;
+      },
+
+      async exportBundles(types, includeSecrets) {
+        if (!service) throw new Error('not ready');
+        return exportBundles(service, transfers, await get().loadPageHost(), types, includeSecrets);
+      },
+
+      uploadImportFile(file) {
+        if (!transfers) return Promise.reject(new Error('not ready'));
+        return transfers.upload(file);
+      },
+
+      discardImport(path) {
+        service?.DiscardImport(path).catch((error: unknown) => console.error('Could not discard the import file:', error));
       },
 
       async initBridge() {

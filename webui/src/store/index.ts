@@ -4,7 +4,12 @@ import { bridge, keptPageStateText } from '../bridge';
 import { pageStateText, parsePageState } from '../lib/pageState';
 import { createAppStore, keptPageState, type AppState } from './appStore';
 
-export const appStore = createAppStore({ service: bridge.service, runtime: bridge.runtime, restore: parsePageState(keptPageStateText) });
+export const appStore = createAppStore({
+  service: bridge.service,
+  runtime: bridge.runtime,
+  transfers: bridge.transfers,
+  restore: parsePageState(keptPageStateText),
+});
 
 declare global {
   interface Window {

@@ -3,23 +3,15 @@
 import { Download, Image as ImageGlyph } from 'lucide-react';
 import { service } from '../../bridge';
 import type { ClipRecord } from '../../lib/records';
+import { saveFile } from '../../lib/saveFile';
 import { appStore } from '../../store';
 import { defaultImageName, pngFileName } from './detailLogic';
-
-function download(url: string, fileName: string): void {
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-}
 
 export function ImagePreview(props: { clip: ClipRecord; imageUrl: string | null }) {
   const { clip, imageUrl } = props;
   const exportPng = (): void => {
     if (!imageUrl) return;
-    download(imageUrl, pngFileName(clip));
+    saveFile(imageUrl, pngFileName(clip));
     appStore.getState().showToast('↓ Image downloaded');
   };
   let picture;

@@ -1,7 +1,7 @@
 // File, "Export": choose the content types and whether secrets go to a separate plain-text file,
-// then the program asks where to save the bundle. A cancelled save dialog leaves this one open.
-import { useState } from 'react';
-import { service } from '../../bridge';
+// then the program asks where to save the bundle (in a browser, the bundles are downloaded). A
+// cancelled save dialog leaves this one open.
+import { useEffect, useState } from 'react';
 import { errorText } from '../../lib/errorText';
 import { appStore } from '../../store';
 import { Modal } from '../frame/Modal';
@@ -15,6 +15,7 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
   const [includeSecrets, setIncludeSecrets] = useState(false);
   const [running, setRunning] = useState(false);
   const [error, setError] = useState('');
+  useEffect(() => void appStore.getState().loadPageHost(), []);
 
   const toggle = (type: string): void => {
     const next = new Set(chosen);
@@ -33,8 +34,7 @@ export function ExportDialog({ onClose }: { onClose: () => void }) {
     setError('');
     appStore.getState().clearBundleProgress();
     try {
-      if (!service) throw new Error('not ready');
-      const result = await service.ExportClips(chosenTypeList(chosen), includeSecrets);
+      const result = await appStore.getState().exportBundles(chosenTypeList(chosen), includeSecrets);
       if (isCancelledExport(result)) return;
       appStore.getState().showToast(exportToast(result!));
       onClose();

@@ -1,10 +1,11 @@
-// File, "Import": the program asks for a bundle file, the dialog shows what it holds, and the
-// user confirms. Every step keeps the dialog open with the back end's message when it fails.
-import { useState } from 'react';
+// File, "Import": the program asks for a bundle file (in a browser, the page's file chooser picks
+// it and it is uploaded), the dialog shows what it holds, and the user confirms. Every step keeps
+// the dialog open with the back end's message when it fails.
+import { useEffect, useRef, useState, type ChangeEvent } from 'react';
 import { service, type Service } from '../../bridge';
 import { errorText } from '../../lib/errorText';
 import type { ExportBundle } from '../../lib/records';
-import { appStore } from '../../store';
+import { appStore, useStore } from '../../store';
 import { Modal } from '../frame/Modal';
 import { BundleProgressBar } from './BundleProgressBar';
 import { ErrorBox } from './ErrorBox';
@@ -16,28 +17,71 @@ function requireService(): Service {
   return service;
 }
 
+/** A file chosen for import: the path the program reads it from, and the name the user knows it by. */
+interface ChosenFile {
+  path: string;
+  name: string;
+}
+
 export function ImportDialog({ onClose }: { onClose: () => void }) {
-  const [path, setPath] = useState('');
+  const pageHost = useStore((s) => s.pageHost);
+  const [chosen, setChosen] = useState<ChosenFile | null>(null);
   const [preview, setPreview] = useState<ExportBundle | null>(null);
   const [running, setRunning] = useState(false);
   const [error, setError] = useState('');
+  const fileInput = useRef<HTMLInputElement>(null);
+  // The upload the program keeps for this dialog (browser only): it goes when another file is
+  // chosen or the dialog closes without importing it.
+  const heldUpload = useRef('');
 
-  const pick = async (): Promise<void> => {
+  const dropHeldUpload = (): void => {
+    if (heldUpload.current) appStore.getState().discardImport(heldUpload.current);
+    heldUpload.current = '';
+  };
+  useEffect(() => {
+    void appStore.getState().loadPageHost();
+    return dropHeldUpload;
+  }, []);
+
+  // Selecting: `choose` gives the file (null when the user cancelled), which is then previewed.
+  const select = async (choose: () => Promise<ChosenFile | null>, uploaded: boolean): Promise<void> => {
     setError('');
     setPreview(null);
-    setPath('');
+    setChosen(null);
     setRunning(true);
+    dropHeldUpload();
     try {
-      const chosen = await requireService().PickImportFile();
-      if (!chosen) return;
-      const bundle = await requireService().PreviewImport(chosen);
-      setPath(chosen);
+      const file = await choose();
+      if (!file) return;
+      if (uploaded) heldUpload.current = file.path;
+      const bundle = await requireService().PreviewImport(file.path);
+      setChosen(file);
       setPreview(bundle);
     } catch (failure) {
+      heldUpload.current = ''; // a failed preview has removed the upload
       setError(errorText(failure));
     } finally {
       setRunning(false);
     }
+  };
+
+  const pick = async (): Promise<void> => {
+    const host = pageHost ?? (await appStore.getState().loadPageHost());
+    if (host === 'browser') {
+      fileInput.current?.click();
+      return;
+    }
+    await select(async () => {
+      const path = await requireService().PickImportFile();
+      return path ? { path, name: fileNameOf(path) } : null;
+    }, false);
+  };
+
+  const upload = (event: ChangeEvent<HTMLInputElement>): void => {
+    const file = event.target.files?.[0];
+    event.target.value = ''; // choosing the same file again is a new choice
+    if (!file) return;
+    void select(async () => ({ path: await appStore.getState().uploadImportFile(file), name: file.name }), true);
   };
 
   const confirm = async (): Promise<void> => {
@@ -45,13 +89,14 @@ export function ImportDialog({ onClose }: { onClose: () => void }) {
     setError('');
     appStore.getState().clearBundleProgress();
     try {
-      const result = await requireService().ConfirmImport(path);
+      const result = await requireService().ConfirmImport(chosen?.path ?? '');
       if (result?.errors?.length) console.error('Entries that failed to import:', result.errors);
       appStore.getState().showToast(importToast(result ?? {}));
       onClose();
     } catch (failure) {
       setError(errorText(failure));
     } finally {
+      heldUpload.current = ''; // the program has read and removed it
       setRunning(false);
       appStore.getState().clearBundleProgress();
     }
@@ -62,7 +107,8 @@ export function ImportDialog({ onClose }: { onClose: () => void }) {
       <button type="button" className="btn-secondary import-pick" disabled={running} onClick={() => void pick()}>
         {running && !preview ? 'Opening…' : 'Select .clipbundle file'}
       </button>
-      {path && <div className="import-file">📦 {fileNameOf(path)}</div>}
+      {pageHost !== 'window' && <input ref={fileInput} type="file" accept=".clipbundle" hidden onChange={upload} />}
+      {chosen && <div className="import-file">📦 {chosen.name}</div>}
       {preview && (
         <div className="import-summary">
           <div className="import-found">{entriesFound(preview.entry_count)}</div>
