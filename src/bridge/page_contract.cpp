@@ -8,6 +8,8 @@
 
 #include "app/page_events.h"
 #include "bridge/call_table.h"
+#include "bridge/request_guard.h"
+#include "bridge/server.h"
 
 namespace brindlemoor::bridge {
 namespace {
@@ -33,6 +35,12 @@ constexpr DeclaredRecord kDeclaredRecords[] = {
      "/** The payload of EVENTS.refresh: the vault's change count after the change. */\n"
      "export interface RefreshPayload {\n"
      "  change: number;\n"
+     "}\n",
+     ""},
+    {"SessionGrant",
+     "/** The answer of BRIDGE.sessionPath: the token that a page code was traded for. */\n"
+     "export interface SessionGrant {\n"
+     "  token: string;\n"
      "}\n",
      ""},
 };
@@ -86,6 +94,18 @@ std::string operationList(const std::vector<OperationShape>& shapes) {
   return out + "] as const satisfies readonly (keyof Service)[];\n";
 }
 
+// The requests outside the operations that the page makes itself: the header of the token, and
+// the trade of a single-use page code for it.
+std::string bridgeNames() {
+  return fmt::format(
+      "export const BRIDGE = {{\n"
+      "  tokenHeader: '{}',\n"
+      "  codeHeader: '{}',\n"
+      "  sessionPath: '{}',\n"
+      "}} as const;\n",
+      kTokenHeader, kCodeHeader, kSessionPath);
+}
+
 std::string eventNames() {
   std::string out = "export const EVENTS = {\n";
   for (const app::PageEvent& event : app::kPageEvents)
@@ -106,9 +126,11 @@ std::string pageContractTypeScript() {
       "/** The names of every operation, for building the client. */\n"
       "{}\n"
       "/** The events the program sends to the page. */\n"
+      "{}\n"
+      "/** The bridge's token header, and where the page trades a page code for the token. */\n"
       "{}{}",
       recordImports(shapes), serviceInterface(shapes), operationList(shapes), eventNames(),
-      declaredRecords());
+      bridgeNames(), declaredRecords());
 }
 
 }  // namespace brindlemoor::bridge
