@@ -22,7 +22,7 @@ class InstanceLock {
 
 struct InstanceClaim {
   InstanceClaim() = default;
-  InstanceClaim(std::unique_ptr<InstanceLock> held) : lock(std::move(held)) {}
+  explicit InstanceClaim(std::unique_ptr<InstanceLock> held) : lock(std::move(held)) {}
 
   // Held when this process is the first; null when another instance took over the launch.
   std::unique_ptr<InstanceLock> lock;
