@@ -179,12 +179,22 @@ base::Result<Handle> makePipe(const std::wstring& name) {
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
       kMaxMessage, 0, security->attributes()));
-  if (pipe.valid()) return pipe;
-  const DWORD error = GetLastError();
-  // Windows answers a name that exists with "access denied", wine with "pipe busy".
-  if (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY) {
-    return base::fail("another process made the instance's pipe first");
+  static constexpr char kTaken[] = "another process made the instance's pipe first";
+  if (pipe.valid()) {
+    // Windows refuses a first instance under a name that exists. Wine makes it beside the other
+    // process's instances, which then count more than this one.
+    DWORD instances = 0;
+    if (!GetNamedPipeHandleStateW(pipe.get(), nullptr, &instances, nullptr, nullptr, nullptr, 0)) {
+      return base::fail(base::wrap("reading the instance's pipe",
+                                   win32::win32Error("GetNamedPipeHandleStateW", GetLastError())));
+    }
+    if (instances != 1) return base::fail(kTaken);
+    return pipe;
   }
+  const DWORD error = GetLastError();
+  // Windows answers a name that exists with "access denied"; a name whose one instance is in
+  // use answers "pipe busy".
+  if (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY) return base::fail(kTaken);
   return base::fail(
       base::wrap("making the instance's pipe", win32::win32Error("CreateNamedPipeW", error)));
 }
