@@ -174,13 +174,11 @@ base::Result<ExportDownload> Service::ExportForDownload(const std::vector<std::s
   return download;
 }
 
-std::optional<TransferFile> Service::FindDownload(std::string_view id) const {
-  return transfers_.find(TransferKind::Download, id);
+std::optional<TransferFile> Service::TakeDownload(std::string_view id) {
+  return transfers_.claim(TransferKind::Download, id);
 }
 
-void Service::FinishDownload(std::string_view id) {
-  if (transfers_.find(TransferKind::Download, id)) transfers_.release(id);
-}
+void Service::FinishDownload(std::string_view id) { transfers_.release(id); }
 
 base::Result<ExportResult> Service::exportTo(const std::vector<std::string>& types,
                                              bool includeSecrets, const ExportTarget& target) {

@@ -150,9 +150,10 @@ class Service {
 
   // The bridge's side of those transfers; not called by the page as operations. An upload of at
   // most kMaxImportUploadBytes is stored as a private file whose path the page then previews
-  // and imports. A download is looked up by its id and, once sent, finished: that removes it.
+  // and imports. A download is taken by its id, once (a second request for it finds nothing),
+  // and, once sent, finished: that removes it.
   base::Result<std::string> ReceiveImportUpload(std::string_view bytes);
-  std::optional<TransferFile> FindDownload(std::string_view id) const;
+  std::optional<TransferFile> TakeDownload(std::string_view id);
   void FinishDownload(std::string_view id);
 
  private:

@@ -82,8 +82,17 @@ base::Result<TransferFile> TransferFiles::add(TransferKind kind, std::string nam
 std::optional<TransferFile> TransferFiles::find(TransferKind kind, std::string_view id) const {
   std::lock_guard lock(mu_);
   auto found = std::ranges::find_if(
-      held_, [&](const TransferFile& f) { return f.kind == kind && f.id == id; });
+      held_, [&](const TransferFile& f) { return f.kind == kind && f.id == id && !f.claimed; });
   if (found == held_.end()) return std::nullopt;
+  return *found;
+}
+
+std::optional<TransferFile> TransferFiles::claim(TransferKind kind, std::string_view id) {
+  std::lock_guard lock(mu_);
+  auto found = std::ranges::find_if(
+      held_, [&](const TransferFile& f) { return f.kind == kind && f.id == id && !f.claimed; });
+  if (found == held_.end()) return std::nullopt;
+  found->claimed = true;
   return *found;
 }
 

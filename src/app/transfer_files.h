@@ -27,6 +27,7 @@ struct TransferFile {
   std::string id;    // 32 lower-case hexadecimal digits, the file's name in the folder
   std::string name;  // what the page calls the file (the name a download is saved under)
   std::filesystem::path path;
+  bool claimed = false;  // handed out by claim(): found no more, kept until released
 };
 
 class TransferFiles {
@@ -44,8 +45,12 @@ class TransferFiles {
   // Takes a fresh path for a file of `kind` named `name`, making the folder when there is none
   // yet. The file itself is not made. Fails with the folder's or the random source's error.
   base::Result<TransferFile> add(TransferKind kind, std::string name);
-  // The held file of `kind` with this id.
+  // The held file of `kind` with this id, unless it was claimed.
   std::optional<TransferFile> find(TransferKind kind, std::string_view id) const;
+  // find(), handing the file out once: a later find or claim of it answers nothing, while the
+  // file stays until it is released (a download is read while it is sent, and a second request
+  // for it that comes before the first has ended must not get it too).
+  std::optional<TransferFile> claim(TransferKind kind, std::string_view id);
   // The held file of `kind` whose path is, as UTF-8 text, byte for byte `path`.
   std::optional<TransferFile> findPath(TransferKind kind, std::string_view path) const;
   // Removes the file with this id and forgets it; an id not held is no error.

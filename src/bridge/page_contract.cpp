@@ -9,6 +9,8 @@
 #include "app/page_events.h"
 #include "app/service.h"
 #include "bridge/call_table.h"
+#include "bridge/request_guard.h"
+#include "bridge/server.h"
 #include "bridge/transfer_routes.h"
 
 namespace brindlemoor::bridge {
@@ -35,6 +37,12 @@ constexpr DeclaredRecord kDeclaredRecords[] = {
      "/** The payload of EVENTS.refresh: the vault's change count after the change. */\n"
      "export interface RefreshPayload {\n"
      "  change: number;\n"
+     "}\n",
+     ""},
+    {"SessionGrant",
+     "/** The answer of BRIDGE.sessionPath: the token that a page code was traded for. */\n"
+     "export interface SessionGrant {\n"
+     "  token: string;\n"
      "}\n",
      ""},
 };
@@ -91,6 +99,18 @@ std::string operationList(const std::vector<OperationShape>& shapes) {
   return out + "] as const satisfies readonly (keyof Service)[];\n";
 }
 
+// The requests outside the operations that the page makes itself: the header of the token, and
+// the trade of a single-use page code for it.
+std::string bridgeNames() {
+  return fmt::format(
+      "export const BRIDGE = {{\n"
+      "  tokenHeader: '{}',\n"
+      "  codeHeader: '{}',\n"
+      "  sessionPath: '{}',\n"
+      "}} as const;\n",
+      kTokenHeader, kCodeHeader, kSessionPath);
+}
+
 std::string eventNames() {
   std::string out = "export const EVENTS = {\n";
   for (const app::PageEvent& event : app::kPageEvents)
@@ -122,6 +142,8 @@ std::string pageContractTypeScript() {
       "{}\n"
       "/** The events the program sends to the page. */\n"
       "{}\n"
+      "/** The bridge's token header, and where the page trades a page code for the token. */\n"
+      "{}\n"
       "/**\n"
       " * How bundles travel for a page in a browser (GetPageHost() === 'browser'): an\n"
       " * import file of at most `maxUploadBytes` is POSTed to `upload`, which answers its\n"
@@ -130,7 +152,7 @@ std::string pageContractTypeScript() {
       " */\n"
       "{}{}",
       recordImports(shapes), serviceInterface(shapes), operationList(shapes), eventNames(),
-      transferRoutes(), declaredRecords());
+      bridgeNames(), transferRoutes(), declaredRecords());
 }
 
 }  // namespace brindlemoor::bridge

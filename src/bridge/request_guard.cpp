@@ -1,5 +1,6 @@
 #include "bridge/request_guard.h"
 
+#include <fmt/format.h>
 #include <httplib.h>
 
 #include <optional>
@@ -13,7 +14,7 @@ namespace brindlemoor::bridge {
 
 namespace {
 
-constexpr size_t kTokenBytes = 32;
+constexpr size_t kSecretBytes = 32;
 
 // The one value of a header that must appear exactly once; nothing when it is absent or repeated.
 std::optional<std::string> singleHeader(const httplib::Request& request, const char* name) {
@@ -23,9 +24,9 @@ std::optional<std::string> singleHeader(const httplib::Request& request, const c
 
 }  // namespace
 
-base::Result<std::string> newToken() {
-  auto bytes = crypto::randomBytes(kTokenBytes);
-  if (!bytes) return base::fail(base::wrap("making the bridge token", bytes.error()));
+base::Result<std::string> newSecret(std::string_view what) {
+  auto bytes = crypto::randomBytes(kSecretBytes);
+  if (!bytes) return base::fail(base::wrap(fmt::format("making {}", what), bytes.error()));
   return hashing::hexString(base::asText(*bytes));
 }
 
@@ -36,9 +37,16 @@ RequestGuard::RequestGuard(int port, std::string token)
       ipOrigin_("http://" + ipHost_),
       nameOrigin_("http://" + nameHost_) {}
 
-bool RequestGuard::admits(const httplib::Request& request, bool api) const {
-  if (!hostAllowed(request)) return false;
-  return !api || (originAllowed(request) && tokenMatches(request));
+bool RequestGuard::admits(const httplib::Request& request, Level level) const {
+  switch (level) {
+    case Level::Host:
+      return hostAllowed(request);
+    case Level::Origin:
+      return hostAllowed(request) && originAllowed(request);
+    case Level::Token:
+      return hostAllowed(request) && originAllowed(request) && tokenMatches(request);
+  }
+  return false;
 }
 
 bool RequestGuard::hostAllowed(const httplib::Request& request) const {

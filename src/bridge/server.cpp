@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -91,13 +92,14 @@ constexpr WindowCommand kWindowCommands[] = {
 
 // What a request path asks for, and the one method (besides HEAD for files) it answers to.
 struct Target {
-  enum Kind { File, Events, Call, Window, Upload, Download, UnknownApi } kind;
+  enum Kind { File, Events, Call, Window, Session, Upload, Download, UnknownApi } kind;
   std::string_view name;  // the operation, window command or download id
 };
 
 Target classify(std::string_view path) {
   constexpr std::string_view kCall = "/api/call/", kWindow = "/api/window/";
   if (path == "/api/events") return {Target::Events, {}};
+  if (path == kSessionPath) return {Target::Session, {}};
   if (path.starts_with(kCall)) return {Target::Call, path.substr(kCall.size())};
   if (path.starts_with(kWindow)) return {Target::Window, path.substr(kWindow.size())};
   if (path == kUploadPath) return {Target::Upload, {}};
@@ -116,6 +118,7 @@ bool methodAllowed(const Target& target, std::string_view method) {
       return method == "GET";
     case Target::Call:
     case Target::Window:
+    case Target::Session:
     case Target::Upload:
       return method == "POST";
     case Target::UnknownApi:
@@ -192,7 +195,8 @@ class WorkerSlots {
 class LoopbackServer final : public Server {
  public:
   LoopbackServer(const ServerOptions& options, std::string token)
-      : service_(*options.service),
+      : codes_(options.codeClock),
+        service_(*options.service),
         window_(options.window),
         keepAlive_(options.eventKeepAlive),
         headerTimeout_(options.headerTimeout),
@@ -207,8 +211,11 @@ class LoopbackServer final : public Server {
 
   int port() const override { return port_; }
   const std::string& token() const override { return token_; }
-  std::string pageUrl() const override {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + token_;
+  std::string pageUrl() const override { return origin() + "/#token=" + token_; }
+  base::Result<std::string> openingUrl() override {
+    auto code = codes_.Mint();
+    if (!code) return base::fail(code.error());
+    return origin() + "/#code=" + *code;
   }
   void Stop() override;
 
@@ -236,7 +243,10 @@ class LoopbackServer final : public Server {
   void serveUpload(const httplib::Request& req, httplib::Response& res,
                    const httplib::ContentReader* reader);
   void serveDownload(std::string_view id, httplib::Response& res);
+  void serveSession(const httplib::Request& req, httplib::Response& res);
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+  OpeningCodes codes_;
   app::Service& service_;
   platform::WindowControl* window_;
   const std::chrono::milliseconds keepAlive_;
@@ -362,12 +372,14 @@ void LoopbackServer::Stop() {
 void LoopbackServer::handle(const httplib::Request& req, httplib::Response& res,
                             const httplib::ContentReader* reader) {
   Target target = classify(req.path);
-  bool api = target.kind != Target::File;
+  const RequestGuard::Level level = target.kind == Target::File      ? RequestGuard::Level::Host
+                                    : target.kind == Target::Session ? RequestGuard::Level::Origin
+                                                                     : RequestGuard::Level::Token;
   auto refuse = [&](int status, std::string_view message) {
     if (reader) (void)readBody(req, res, reader, false);
     replyError(res, status, message);
   };
-  if (!guard_->admits(req, api)) return refuse(403, "forbidden");
+  if (!guard_->admits(req, level)) return refuse(403, "forbidden");
   if (!methodAllowed(target, req.method)) {
     res.set_header("Allow", allowHeader(target));
     return refuse(405, "method not allowed");
@@ -385,6 +397,7 @@ void LoopbackServer::handle(const httplib::Request& req, httplib::Response& res,
       return serveDownload(target.name, res);
     case Target::Call:
     case Target::Window:
+    case Target::Session:
       break;
   }
   auto body = readBody(req, res, reader, target.kind == Target::Call);
@@ -394,6 +407,7 @@ void LoopbackServer::handle(const httplib::Request& req, httplib::Response& res,
                                           : "the request body could not be read");
   }
   if (target.kind == Target::Call) return serveCall(req, target.name, *body, res);
+  if (target.kind == Target::Session) return serveSession(req, res);
   serveWindow(target.name, res);
 }
 
@@ -513,7 +527,7 @@ void LoopbackServer::serveUpload(const httplib::Request& req, httplib::Response&
 // The file is sent as it is read, in pieces, and removed once the answer has ended, whether the
 // page took all of it or went away: a download is fetched once.
 void LoopbackServer::serveDownload(std::string_view id, httplib::Response& res) {
-  auto file = service_.FindDownload(id);
+  auto file = service_.TakeDownload(id);
   if (!file) return replyError(res, 404, "no such download");
   std::error_code ec;
   const auto size = std::filesystem::file_size(file->path, ec);
@@ -552,13 +566,25 @@ void LoopbackServer::serveWindow(std::string_view command, httplib::Response& re
   res.set_header("Cache-Control", kNoStore);
 }
 
+// The code is read from its header only, never from the address, which servers and browsers
+// keep in their records.
+void LoopbackServer::serveSession(const httplib::Request& req, httplib::Response& res) {
+  if (req.get_header_value_count(kCodeHeader) != 1) {
+    return replyError(res, 400, fmt::format("a page code is needed, in one {} header", kCodeHeader));
+  }
+  if (auto redeemed = codes_.Redeem(req.get_header_value(kCodeHeader)); !redeemed) {
+    return replyError(res, 403, redeemed.error().message());
+  }
+  reply(res, 200, nlohmann::json{{"token", token_}}.dump());
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<Server>> Server::Start(const ServerOptions& options) {
   if (!options.service || !options.events) {
     return base::fail("bridge: a service and an event hub are required");
   }
-  auto token = newToken();
+  auto token = newSecret("the bridge token");
   if (!token) return base::fail(token.error());
   auto server = std::make_unique<LoopbackServer>(options, std::move(*token));
   if (auto listening = server->Listen(); !listening) return base::fail(listening.error());

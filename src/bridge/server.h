@@ -14,10 +14,15 @@
 //                                  the service stored it under (413 past 16 MiB, none of it kept)
 //   GET  /api/download/<id>        a file ExportForDownload made, as an attachment, once
 //                                  (404 for an id the service does not hold)
+//   POST /api/session              a single-use page code in X-Brindlemoor-Code -> 200
+//                                  {"token": <the session token>} (400 without the header, 403
+//                                  {"error": why} for a wrong, spent or expired code)
 //
 // Every request carries a Host of the bound address; every /api request also carries the
 // per-launch token in X-Brindlemoor-Token and no foreign Origin; anything else gets 403 and runs
-// nothing. A path on the wrong method gets 405, a body over 16 MiB 413. No CORS header is sent.
+// nothing. The one /api request without the token is the exchange of a page code for it, which
+// the Host and Origin checks still hold to. A path on the wrong method gets 405, a body over
+// 16 MiB 413. No CORS header is sent.
 //
 // The stoppable operations (GetClipsPage, CountClips) stop early: when the client closes the
 // connection, and when a later call carries the same X-Brindlemoor-Supersede key (the earlier
@@ -29,8 +34,9 @@
 // workers the page's calls need (see connection_front.h).
 //
 // Use: make the EventHub first (the shell's events go to it), start the server with the service,
-// the hub and the window (null in --serve mode), open pageUrl() in the window or print it, and
-// call Stop() before the service's store closes: it waits for calls still running.
+// the hub and the window (null in --serve mode), open pageUrl() in the window or print it (a
+// window that starts its page in another process opens a fresh openingUrl() each time instead),
+// and call Stop() before the service's store closes: it waits for calls still running.
 
 #include <chrono>
 #include <memory>
@@ -38,6 +44,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "bridge/opening_codes.h"
 #include "bridge/page_files.h"
 
 namespace brindlemoor {
@@ -53,6 +60,10 @@ namespace brindlemoor::bridge {
 
 class EventHub;
 
+// Where the page trades a single-use code for the token, and the header that carries the code.
+inline constexpr char kSessionPath[] = "/api/session";
+inline constexpr char kCodeHeader[] = "X-Brindlemoor-Code";
+
 struct ServerOptions {
   app::Service* service = nullptr;            // required; must outlive the server
   EventHub* events = nullptr;                 // required; must outlive the server
@@ -67,6 +78,8 @@ struct ServerOptions {
   // How long a connection may take to send a request's whole header block, from its accept or
   // the end of its previous request; past it the connection is closed (408 when it had begun).
   std::chrono::milliseconds headerTimeout = std::chrono::seconds(5);
+  // The time the page codes are made and redeemed at; null takes the steady clock.
+  OpeningCodes::Clock codeClock = nullptr;
 };
 
 class Server {
@@ -81,6 +94,10 @@ class Server {
   virtual const std::string& token() const = 0;
   // "http://127.0.0.1:<port>/#token=<token>": the address the window and a browser open.
   virtual std::string pageUrl() const = 0;
+  // "http://127.0.0.1:<port>/#code=<code>" with a fresh single-use code: an address that may be
+  // seen by others (on a command line, in a browser's history), each for one opening of the
+  // page. Fails only when the system's random source does. Any thread.
+  virtual base::Result<std::string> openingUrl() = 0;
   // Stops accepting, ends the event streams and joins the server's threads. Idempotent.
   virtual void Stop() = 0;
 };

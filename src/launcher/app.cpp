@@ -341,8 +341,17 @@ bool App::claimInstance() {
     return true;
   }
   if (!claim->lock) {
-    base::log("[system] Brindlemoor is already running; handed the launch over to it");
+    if (claim->handedOver) {
+      base::log("[system] Brindlemoor is already running; handed the launch over to it");
+    } else {
+      base::logf("[system] Brindlemoor is already running; the launch was not handed over: {}",
+                 claim->handedOver.error().message());
+    }
     return false;
+  }
+  if (!claim->reachable) {
+    base::logf("warning: later launches cannot reach this instance: {}",
+               claim->reachable.error().message());
   }
   parts_->instanceLock = std::move(claim->lock);
   return true;
@@ -354,6 +363,7 @@ platform::WindowSettings App::windowSettings() const {
           .Height = kWindowHeight,
           .Url = {},
           .Origin = {},
+          .OpeningUrl = {},
           .StartHidden = startHidden_,
           .ReleasePageAfter = releasePageAfter()};
 }
@@ -423,6 +433,11 @@ base::Status App::run() {
   auto watcher = platform::watchTerminationSignals([desktop] { desktop->Quit(); });
   platform::WindowSettings settings = windowSettings();
   settings.Url = parts_->server->pageUrl();
+  settings.OpeningUrl = [server = parts_->server.get()] {
+    auto url = server->openingUrl();
+    if (!url) base::logf("[window] cannot open the page: {}", url.error().message());
+    return url;
+  };
   settings.Origin = "http://127.0.0.1:" + std::to_string(parts_->server->port());
   windowVisible.store(!startHidden_);
   return desktop->Run(&settings, [this] { onStartup(); });
@@ -439,7 +454,12 @@ int quitRunningInstance(const std::vector<std::string>& args) {
                    claim.error().message().c_str());
       return 1;
     }
-    if (!claim->lock) return 0;  // handed over: the running instance ends
+    if (!claim->lock) {
+      if (claim->handedOver) return 0;  // handed over: the running instance ends
+      std::fprintf(stderr, "brindlemoor: cannot reach the running instance: %s\n",
+                   claim->handedOver.error().message().c_str());
+      return 1;
+    }
   }
   std::puts("brindlemoor: no instance was running");
   return 0;

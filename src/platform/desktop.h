@@ -24,6 +24,11 @@ struct WindowSettings {
   std::string Url;
   // The origin the window may show, e.g. "http://127.0.0.1:8123".
   std::string Origin;
+  // For a window that starts its page in another process, whose command line every process of
+  // the user can read: a fresh address for each opening, carrying a single-use code in place of
+  // the token that Url holds. Such a window opens nothing when it fails. A window that loads
+  // its page itself opens Url and never calls it.
+  std::function<base::Result<std::string>()> OpeningUrl;
   // Made with its page but not shown until Show (a start at login).
   bool StartHidden = false;
   // How long the window stays hidden before its page is released: the web view and the web

@@ -21,8 +21,19 @@ class InstanceLock {
 };
 
 struct InstanceClaim {
+  InstanceClaim() = default;
+  explicit InstanceClaim(std::unique_ptr<InstanceLock> held) : lock(std::move(held)) {}
+
   // Held when this process is the first; null when another instance took over the launch.
   std::unique_ptr<InstanceLock> lock;
+  // With the lock: whether later launches can reach this instance. When another process holds
+  // the way to it, this process is still the instance (the lock keeps a second one from
+  // starting on the same data) but hears no later launch; the error says why.
+  base::Status reachable;
+  // Without the lock: whether this launch reached the running instance. When it did not (the
+  // way to it is held by a process that is not the user's own, say), nothing was handed to
+  // anyone; the error says why.
+  base::Status handedOver;
 };
 
 // True when another process holds the instance keyed by `id` and `dataDir`: a quick look, for

@@ -303,8 +303,8 @@ class ServiceExportDownloadTest : public ServiceExportTest {
     std::filesystem::create_directory(dir / "tmp");
   }
 
-  std::filesystem::path heldPath(const DownloadFile& file) const {
-    auto held = service.FindDownload(file.ID);
+  std::filesystem::path heldPath(const DownloadFile& file) {
+    auto held = service.TakeDownload(file.ID);
     EXPECT_TRUE(held) << file.Name;
     return held ? held->path : std::filesystem::path();
   }
@@ -331,23 +331,25 @@ TEST_F(ServiceExportDownloadTest, WritesBothBundlesToPrivateFilesUnderTheDefault
   EXPECT_EQ(result->Files[1].Name, "brindlemoor-export.secrets.clipbundle");
   EXPECT_TRUE(shell.saveDialogs.empty());
 
-  auto plain = readBundle(heldPath(result->Files[0]));
-  auto secrets = readBundle(heldPath(result->Files[1]));
+  const std::vector<std::filesystem::path> paths = {heldPath(result->Files[0]),
+                                                    heldPath(result->Files[1])};
+  auto plain = readBundle(paths[0]);
+  auto secrets = readBundle(paths[1]);
   ASSERT_TRUE(plain && secrets);
   EXPECT_EQ(plain->Entries.at(0).Content, "plain");
   EXPECT_EQ(secrets->Format, kSecretsBundleFormat);
   EXPECT_EQ(secrets->Entries.at(0).Content, "correct horse");
-  for (const DownloadFile& file : result->Files) {
-    EXPECT_TRUE(
-        std::filesystem::equivalent(heldPath(file).parent_path().parent_path(), dir / "tmp"));
+  for (const auto& path : paths) {
+    EXPECT_TRUE(std::filesystem::equivalent(path.parent_path().parent_path(), dir / "tmp"));
   }
 
-  // Each file is fetched once: finishing one removes it and leaves the other.
-  const std::filesystem::path plainPath = heldPath(result->Files[0]);
+  // Each file is handed out once and stays while it is sent; finishing one removes it and
+  // leaves the other.
+  EXPECT_FALSE(service.TakeDownload(result->Files[0].ID));
+  EXPECT_TRUE(std::filesystem::exists(paths[0]));
   service.FinishDownload(result->Files[0].ID);
-  EXPECT_FALSE(service.FindDownload(result->Files[0].ID));
-  EXPECT_FALSE(std::filesystem::exists(plainPath));
-  EXPECT_TRUE(service.FindDownload(result->Files[1].ID));
+  EXPECT_FALSE(std::filesystem::exists(paths[0]));
+  EXPECT_TRUE(std::filesystem::exists(paths[1]));
 }
 
 // Only whole files are offered: no secrets file when none was written, and nothing, not even a
@@ -385,7 +387,7 @@ TEST_F(ServiceExportDownloadTest, OffersOnlyTheFilesItWrote) {
       ASSERT_TRUE(result) << result.error().message();
       EXPECT_EQ(result->Files.size(), c.files);
       EXPECT_EQ(result->SecretsCount, 0);
-      for (const DownloadFile& file : result->Files) EXPECT_TRUE(local.FindDownload(file.ID));
+      for (const DownloadFile& file : result->Files) EXPECT_TRUE(local.TakeDownload(file.ID));
     } else {
       ASSERT_FALSE(result);
       EXPECT_TRUE(result.error().message().starts_with(c.error)) << result.error().message();

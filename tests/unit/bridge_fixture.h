@@ -192,7 +192,8 @@ class BridgeTest : public StoreTest {
                                           .window = withWindow,
                                           .pageFiles = files,
                                           .eventKeepAlive = 200ms,
-                                          .headerTimeout = headerTimeout});
+                                          .headerTimeout = headerTimeout,
+                                          .codeClock = codeClock});
     ASSERT_TRUE(started) << started.error().message();
     server = std::move(*started);
     port = server->port();
@@ -230,6 +231,7 @@ class BridgeTest : public StoreTest {
   std::unique_ptr<bridge::Server> server;
   int port = 0;
   std::chrono::milliseconds headerTimeout = 5s;  // for the bridge of the next start()
+  bridge::OpeningCodes::Clock codeClock;          // the same; null takes the steady clock
 };
 
 }  // namespace brindlemoor::testing

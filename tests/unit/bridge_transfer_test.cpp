@@ -123,7 +123,7 @@ TEST_F(BridgeTransferTest, TheFilesAndTheirFolderAreTheOwnersOnly) {
   ASSERT_TRUE(uploaded && uploaded->status == 200);
   const fs::path upload = base::pathFromUtf8(Json::parse(uploaded->body).get<std::string>());
   Json exported = callJson("ExportForDownload", {Json::array(), false});
-  auto download = service->FindDownload(exported["files"][0]["id"].get<std::string>());
+  auto download = service->TakeDownload(exported["files"][0]["id"].get<std::string>());
   ASSERT_TRUE(download);
 
   EXPECT_EQ(upload.parent_path().parent_path(), dir.path() / "tmp");

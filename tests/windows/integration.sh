@@ -7,10 +7,13 @@
 #   vault that another program holds shut fails with status 1 and leaves the vault whole.
 #   With its window: it opens the page in the app window of the browser that the App Paths entry
 #   "msedge.exe" names, here tests/windows/page_window_stub.exe, which notes what is done to its
-#   window. The page's window commands, a second launch, and the hotkey pressed twice reach that
-#   window; the second launch hands over and ends. The tray icon docks in a system tray on the
-#   X display (tests/tools/xembed_tray_host, from the Linux build), and its menu's first item
-#   shows the window and its last one, "Quit", removes the icon while the program runs on.
+#   window and its command line. That command line holds a single-use page code, never the
+#   token: the code is traded for the token once and refused after. The page's window commands,
+#   a second launch, and the hotkey pressed twice reach that window; the second launch hands
+#   over and ends. The tray icon docks in a system tray on the X display
+#   (tests/tools/xembed_tray_host, from the Linux build), and its menu's first item shows the
+#   window and its last one, "Quit", removes the icon while the program runs on. Closed, the
+#   window opens again at the page's show with a fresh code.
 # Records one outcome per check (tests/support/integration.sh); exits non-zero when any failed.
 # Usage: tests/windows/integration.sh [BUILD_DIR] [LINUX_BUILD_DIR]
 #   (WINEPREFIX set up by scripts/wine-tests.sh; LINUX_BUILD_DIR defaults to build)
@@ -177,12 +180,31 @@ if ! await "the program opens its page window" 60 "grep -aq '^args ' '$work/wind
   tail -n 20 "$work/window.out"
   exit 1
 fi
-args=$(grep -a '^args ' "$work/window.log" | head -1 | tr -d '\r')
-url=$(grep -o -- '--app=http://127.0.0.1:[0-9]*/#token=[0-9A-Za-z_-]*' <<<"$args")
-url=${url#--app=}
-take_page_address "$url"
-check "opens the page in an app window of 960x680" \
-  "[[ -n \$url && \$args == *' --window-size=960,680 '* ]]"
+# The browser's command lines so far, one a line.
+browser_args() { grep -a '^args ' "$work/window.log" | tr -d '\r'; }
+# Sets url and code from the browser's command line number $1.
+take_opening() {
+  args=$(browser_args | sed -n "${1}p")
+  url=$(grep -o -- '--app=http://127.0.0.1:[0-9]*/#code=[0-9a-f]*' <<<"$args")
+  url=${url#--app=}
+  code=${url##*#code=}
+}
+# Trades a page code for the token as the page does; prints the answer's body, then its status.
+trade_code() {
+  curl -s -X POST -H "X-Brindlemoor-Code: $1" -H "Origin: http://127.0.0.1:$port" \
+    -w '\n%{http_code}' "http://127.0.0.1:$port/api/session"
+}
+take_opening 1
+port=$(sed 's/.*127.0.0.1:\([0-9]*\)\/.*/\1/' <<<"$url")
+check "opens the page in an app window of 960x680, at a page code" \
+  "[[ -n \$url && \${#code} == 64 && \$args == *' --window-size=960,680 '* ]]"
+traded=$(trade_code "$code")
+token=$(sed -n 's/^{"token":"\([0-9a-f]*\)"}$/\1/p' <<<"$traded")
+check "the page code is traded for the token (HTTP ${traded##*$'\n'})" "[[ \${#token} == 64 ]]"
+traded=$(trade_code "$code")
+status=${traded##*$'\n'}
+check "the page code works once (HTTP $status)" \
+  "[[ $status == 403 && \$traded == *'the page code was used already'* ]]"
 check "the page is titled as the window the program looks for" \
   "curl -s 'http://127.0.0.1:$port/' | grep -qF '<title>$title</title>'"
 status=$(call_status GetAppVersion -H "X-Brindlemoor-Token: $token")
@@ -263,6 +285,21 @@ check "the tray's end is logged" \
   "wait_for \"grep -aq 'Tray exited safely without shutting down' '$work/window.out'\" 100"
 status=$(call_status GetAppVersion -H "X-Brindlemoor-Token: $token")
 check "the program runs on without its tray (HTTP $status)" "[[ $status == 200 ]]"
+
+# Closed by the user, the window is gone; the page's show opens it again, at a code of its own.
+bounded "closing the page window" 30 wine "$build/other_app.exe" close "$title" \
+  >/dev/null 2>&1 </dev/null
+await "the page window closes" 20 "! xdotool search --name '^$title\$' >/dev/null 2>&1"
+window_command show
+if await "the page window opens again" 30 "[[ \$(browser_args | wc -l) -ge 2 ]]"; then
+  first_code=$code
+  take_opening 2
+  traded=$(trade_code "$code")
+  check "the window opened again holds a fresh code, traded for the same token" \
+    "[[ \${#code} == 64 && \$code != \$first_code && \$traded == *'\"token\":\"$token\"'* ]]"
+fi
+check "no command line of the browser holds the token" \
+  "[[ \$(browser_args | wc -l) -ge 1 && -n \$token ]] && ! browser_args | grep -q \"\$token\""
 
 if ((failures)); then
   echo "windows: the program's output and its window's events:"

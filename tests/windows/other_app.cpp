@@ -5,6 +5,8 @@
 //        other_app dib FILE [HOLD_MS]    puts FILE's bytes on the clipboard as CF_DIB
 //        other_app hold MS               holds the clipboard open for MS milliseconds
 //        other_app lock FILE MS          opens FILE, shared with no one, for MS milliseconds
+//        other_app close TITLE           asks the top-level window titled TITLE to close, as its
+//                                        close button does
 // With HOLD_MS, the clipboard is opened again at once after the change and held that long, as
 // a program that reads what was just copied does. It prints "held" once it holds the clipboard
 // or the file, and "done" at the end; a failure gives a message on standard error and status 2.
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(
         stderr,
-        "usage: other_app text TEXT [HOLD_MS] | dib FILE [HOLD_MS] | hold MS | lock FILE MS\n");
+        "usage: other_app text TEXT [HOLD_MS] | dib FILE [HOLD_MS] | hold MS | lock FILE MS | "
+        "close TITLE\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -98,6 +101,10 @@ int main(int argc, char** argv) {
     say("held");
     Sleep(static_cast<DWORD>(ms));
     CloseHandle(handle);
+  } else if (mode == "close") {
+    HWND window = FindWindowW(nullptr, wide(argv[2]).c_str());
+    if (window == nullptr) return fail("FindWindowW");
+    if (!PostMessageW(window, WM_CLOSE, 0, 0)) return fail("PostMessageW");
   } else {
     std::fprintf(stderr, "other_app: unknown mode %s\n", argv[1]);
     return 2;

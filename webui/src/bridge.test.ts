@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   CallOptions,
+  codeFromHash,
   connectBridge,
   createRuntime,
   createService,
@@ -59,6 +60,78 @@ describe('token', () => {
       setItem: () => undefined,
     } as unknown as Storage);
     expect(otherTab.service).toBeNull();
+  });
+});
+
+describe('page code', () => {
+  const CODE = 'cd'.repeat(32);
+  const json = (status: number, body: unknown) => new Response(JSON.stringify(body), { status });
+  const recordingStorage = () => {
+    const written = new Map<string, string>();
+    const storage = {
+      getItem: (k: string) => written.get(k) ?? null,
+      setItem: (k: string, v: string) => void written.set(k, v),
+    } as unknown as Storage;
+    return { written, storage };
+  };
+
+  it.each([
+    [`#code=${CODE}`, CODE],
+    [`#code=${CODE}&state=%7B%7D`, CODE],
+    [`#token=${TOKEN}`, null],
+    ['#code=', null],
+    ['#code=not-hex', null],
+  ])('%o gives %o', (hash, code) => {
+    expect(codeFromHash(hash)).toBe(code);
+  });
+
+  it('is taken off the address at once and traded for the token before the first call, which stays in memory', async () => {
+    let grant!: (response: Response) => void;
+    const fetchFn = vi.fn((url: string) =>
+      url === '/api/session' ? new Promise<Response>((resolve) => (grant = resolve)) : Promise.resolve(json(200, '1.2.3')),
+    );
+    const replaceState = vi.fn();
+    const { written, storage } = recordingStorage();
+    const bridge = connectBridge(
+      { hash: `#code=${CODE}`, pathname: '/', search: '' } as Location,
+      { state: null, replaceState } as unknown as History,
+      storage,
+      fetchFn as unknown as typeof fetch,
+    );
+    expect(replaceState).toHaveBeenCalledWith(null, '', '/');
+
+    const version = bridge.service!.GetAppVersion();
+    await Promise.resolve();
+    // Only the trade has gone out: the call waits for its token.
+    expect(fetchFn).toHaveBeenCalledTimes(1);
+    const [url, init] = fetchFn.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe('/api/session');
+    expect(init.method).toBe('POST');
+    expect((init.headers as Record<string, string>)['X-Brindlemoor-Code']).toBe(CODE);
+
+    grant(json(200, { token: TOKEN }));
+    await expect(version).resolves.toBe('1.2.3');
+    const [callUrl, callInit] = fetchFn.mock.calls[1] as unknown as [string, RequestInit];
+    expect(callUrl).toBe('/api/call/GetAppVersion');
+    expect((callInit.headers as Record<string, string>)[TOKEN_HEADER]).toBe(TOKEN);
+    expect(fetchFn).toHaveBeenCalledTimes(2); // traded once, for every call after it too
+    await bridge.service!.GetAppVersion();
+    expect(fetchFn.mock.calls.filter(([u]) => u === '/api/session')).toHaveLength(1);
+    expect(written.size).toBe(0);
+  });
+
+  it('that the program refuses fails the calls with its reason and leaves nothing for a reload', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const fetchFn = vi.fn(async () => json(403, { error: 'the page code was used already' }));
+    const { written, storage } = recordingStorage();
+    const history = { state: null, replaceState: vi.fn() } as unknown as History;
+    const bridge = connectBridge({ hash: `#code=${CODE}`, pathname: '/', search: '' } as Location, history, storage, fetchFn);
+    await expect(bridge.service!.GetAppVersion()).rejects.toThrow('the page code was used already');
+    expect(fetchFn).toHaveBeenCalledTimes(1); // the call itself never went out
+    expect(errors).toHaveBeenCalledTimes(1);
+    errors.mockRestore();
+    expect(written.size).toBe(0);
+    expect(connectBridge({ hash: '', pathname: '/', search: '' } as Location, history, storage).service).toBeNull();
   });
 });
 

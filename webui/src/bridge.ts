@@ -7,13 +7,18 @@
 // in the tab's session storage (gone with the tab, never written to disk by the window) so that
 // a reload of the same tab still reaches the program. Without a token the bridge counts as
 // absent: the page starts with empty data.
-import { EVENTS, OPERATIONS, TRANSFERS, type ClipsPage, type Service } from './generated/contract';
+//
+// A window that the program starts as another process (a browser given the address on its
+// command line) opens /#code=<64 hex> instead: a code that works once, for a short while. The
+// page takes it off the address at once, trades it for the token before its first call, and
+// keeps the token in this page's memory alone: not in the address, not in any storage.
+import { BRIDGE, EVENTS, OPERATIONS, TRANSFERS, type ClipsPage, type Service, type SessionGrant } from './generated/contract';
 import type { DownloadFile } from './lib/records';
 import { saveFile } from './lib/saveFile';
 
 export { EVENTS, TRANSFERS, type ClipsPage, type Service };
 
-export const TOKEN_HEADER = 'X-Brindlemoor-Token';
+export const TOKEN_HEADER = BRIDGE.tokenHeader;
 /** A call with this header stops any earlier call with the same value still running in the program. */
 export const SUPERSEDE_HEADER = 'X-Brindlemoor-Supersede';
 
@@ -90,6 +95,20 @@ export function tokenFromHash(hash: string): string | null {
   return match ? match[1] : null;
 }
 
+/** Takes the single-use code from a "#code=<hex>" fragment; null when there is none. */
+export function codeFromHash(hash: string): string | null {
+  const match = /(?:^#|&)code=([0-9a-fA-F]+)(?:&|$)/.exec(hash);
+  return match ? match[1] : null;
+}
+
+/** The token, or the trade of a code that brings it: what every request waits for. */
+export type TokenSource = string | Promise<string>;
+
+// Runs `use` with the token: at once when it is known, else once the trade brings it.
+function withToken<T>(token: TokenSource, use: (token: string) => T | Promise<T>): T | Promise<T> {
+  return typeof token === 'string' ? use(token) : token.then(use);
+}
+
 /**
  * The page state kept across a released web view, from a "#token=<hex>&state=<json>" fragment
  * (URI-encoded); null when there is none.
@@ -118,9 +137,25 @@ async function failureText(response: Response): Promise<string> {
   return `request failed with status ${response.status}`;
 }
 
-export function createService(token: string, fetchFn: typeof fetch = fetch): BridgeService {
+/**
+ * Trades a single-use page code for the token. The program takes a code once, within a short
+ * while of opening the window; a wrong, spent or expired one rejects with the program's reason.
+ */
+export async function exchangeCode(code: string, fetchFn: typeof fetch = fetch): Promise<string> {
+  // In a header, never in the address: addresses are what servers and browsers keep.
+  const response = await fetchFn(BRIDGE.sessionPath, { method: 'POST', headers: { [BRIDGE.codeHeader]: code } });
+  if (!response.ok) throw new Error(await failureText(response));
+  const grant = (await response.json()) as Partial<SessionGrant> | null;
+  if (typeof grant?.token !== 'string') throw new Error('the program traded the page code for no token');
+  return grant.token;
+}
+
+export function createService(token: TokenSource, fetchFn: typeof fetch = fetch): BridgeService {
   const call = async (operation: string, args: unknown[], options: CallOptions['options']): Promise<unknown> => {
-    const headers: Record<string, string> = { [TOKEN_HEADER]: token, 'Content-Type': 'application/json' };
+    const headers: Record<string, string> = {
+      [TOKEN_HEADER]: typeof token === 'string' ? token : await token,
+      'Content-Type': 'application/json',
+    };
     if (options.supersede) headers[SUPERSEDE_HEADER] = options.supersede;
     const response = await fetchFn(`/api/call/${operation}`, {
       method: 'POST',
@@ -149,21 +184,22 @@ export const UPLOAD_TOO_LARGE = `the import file is larger than ${TRANSFERS.maxU
 // How long a downloaded file's address stays valid: the browser reads it after the click returns.
 const DOWNLOAD_URL_MS = 60_000;
 
-export function createTransfers(token: string, fetchFn: typeof fetch = fetch, save: typeof saveFile = saveFile): Transfers {
+export function createTransfers(token: TokenSource, fetchFn: typeof fetch = fetch, save: typeof saveFile = saveFile): Transfers {
+  const tokenHeader = async (): Promise<Record<string, string>> => ({ [TOKEN_HEADER]: typeof token === 'string' ? token : await token });
   return {
     async upload(file) {
       // The program refuses it too, after reading it: no use sending it.
       if (file.size > TRANSFERS.maxUploadBytes) throw new Error(UPLOAD_TOO_LARGE);
       const response = await fetchFn(TRANSFERS.upload, {
         method: 'POST',
-        headers: { [TOKEN_HEADER]: token, 'Content-Type': 'application/octet-stream' },
+        headers: { ...(await tokenHeader()), 'Content-Type': 'application/octet-stream' },
         body: file,
       });
       if (!response.ok) throw new Error(await failureText(response));
       return (await response.json()) as string;
     },
     async download(file) {
-      const response = await fetchFn(TRANSFERS.download + encodeURIComponent(file.id), { headers: { [TOKEN_HEADER]: token } });
+      const response = await fetchFn(TRANSFERS.download + encodeURIComponent(file.id), { headers: await tokenHeader() });
       if (!response.ok) throw new Error(await failureText(response));
       const url = URL.createObjectURL(await response.blob());
       save(url, file.name);
@@ -204,7 +240,7 @@ export interface RuntimeOptions {
   refreshEvents?: string[];
 }
 
-export function createRuntime(token: string, options: RuntimeOptions = {}): Runtime {
+export function createRuntime(token: TokenSource, options: RuntimeOptions = {}): Runtime {
   const fetchFn = options.fetchFn ?? fetch;
   const refreshEvents = options.refreshEvents ?? [EVENTS.refresh];
   const handlers = new Map<string, Set<EventHandler>>();
@@ -223,7 +259,7 @@ export function createRuntime(token: string, options: RuntimeOptions = {}): Runt
   // Reads one connection of the stream until it ends; returns whether it was open at all.
   // `onOpen` runs once the server has accepted the stream.
   const readStream = async (onOpen: () => void): Promise<boolean> => {
-    const response = await fetchFn('/api/events', { headers: { [TOKEN_HEADER]: token } });
+    const response = await withToken(token, (value) => fetchFn('/api/events', { headers: { [TOKEN_HEADER]: value } }));
     if (!response.ok || !response.body) return false;
     onOpen();
     const reader = response.body.getReader();
@@ -260,7 +296,7 @@ export function createRuntime(token: string, options: RuntimeOptions = {}): Runt
   };
 
   const windowCommand = (command: string): void => {
-    void fetchFn(`/api/window/${command}`, { method: 'POST', headers: { [TOKEN_HEADER]: token } })
+    void Promise.resolve(withToken(token, (value) => fetchFn(`/api/window/${command}`, { method: 'POST', headers: { [TOKEN_HEADER]: value } })))
       .then((response) => {
         // 409: the program runs without a window (a browser on --serve); nothing to do.
         if (!response.ok && response.status !== 409) console.error(`Window command ${command} failed: ${response.status}`);
@@ -289,10 +325,17 @@ export function createRuntime(token: string, options: RuntimeOptions = {}): Runt
 
 const SESSION_TOKEN_KEY = 'brindlemoor-token';
 
-/** Builds the bridge for this page load from its address, removing the token from the address. */
-export function connectBridge(location: Location, history: History, session?: Storage): Bridge {
+/** Builds the bridge for this page load from its address, removing the token or code from the address. */
+export function connectBridge(location: Location, history: History, session?: Storage, fetchFn: typeof fetch = fetch): Bridge {
   let token = tokenFromHash(location.hash);
+  const code = token ? null : codeFromHash(location.hash);
   if (location.hash) history.replaceState(history.state, '', location.pathname + location.search);
+  if (code) {
+    const traded = exchangeCode(code, fetchFn);
+    // Every call waits for the trade and fails with its reason; the reason is also told once here.
+    traded.catch((error: unknown) => console.error('The page code was not taken:', error));
+    return { service: createService(traded, fetchFn), runtime: createRuntime(traded, { fetchFn }), transfers: createTransfers(traded, fetchFn) };
+  }
   try {
     if (token) session?.setItem(SESSION_TOKEN_KEY, token);
     else token = session?.getItem(SESSION_TOKEN_KEY) ?? null;

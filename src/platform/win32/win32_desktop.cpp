@@ -181,7 +181,13 @@ void* Win32DesktopShell::pageWindow() const {
 }
 
 void Win32DesktopShell::openPageWindow() {
-  std::wstring url = wide(settings_.Url);
+  // The browser is started with the address on its command line, which the user's other
+  // processes can read, and the default browser keeps it in its history: it carries a code that
+  // works once, never the token.
+  if (!settings_.OpeningUrl) return;
+  auto opening = settings_.OpeningUrl();
+  if (!opening) return;
+  std::wstring url = wide(*opening);
   std::wstring edge = edgePath();
   if (!edge.empty()) {
     // A profile of the program's own keeps the app window apart from the user's browsing.

@@ -82,6 +82,13 @@ export const EVENTS = {
   indexing: 'vault:indexing',
 } as const;
 
+/** The bridge's token header, and where the page trades a page code for the token. */
+export const BRIDGE = {
+  tokenHeader: 'X-Brindlemoor-Token',
+  codeHeader: 'X-Brindlemoor-Code',
+  sessionPath: '/api/session',
+} as const;
+
 /**
  * How bundles travel for a page in a browser (GetPageHost() === 'browser'): an
  * import file of at most `maxUploadBytes` is POSTed to `upload`, which answers its
@@ -104,4 +111,9 @@ export interface ClipsPage {
 /** The payload of EVENTS.refresh: the vault's change count after the change. */
 export interface RefreshPayload {
   change: number;
+}
+
+/** The answer of BRIDGE.sessionPath: the token that a page code was traded for. */
+export interface SessionGrant {
+  token: string;
 }
