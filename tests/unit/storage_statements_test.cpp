@@ -218,10 +218,14 @@ struct Condition {
   std::string_view sql;
 };
 constexpr Condition kConditions[] = {
-    {"kOnlyCandidates", kOnlyCandidates}, {"kInsideWindow", kInsideWindow},
-    {"kMatchingLike", kMatchingLike},     {"kMatchingLongLike", kMatchingLongLike},
-    {"kOfType", kOfType},                 {"kPinnedOnly", kPinnedOnly},
-    {"kAfterKeyWalked", kAfterKeyWalked}, {"kAfterKeySorted", kAfterKeySorted},
+    {"kOnlyCandidates", kOnlyCandidates},
+    {"kInsideWindow", kInsideWindow},
+    {"kMatchingLike", kMatchingLike},
+    {"kMatchingLongLike", kMatchingLongLike},
+    {"kOfType", kOfType},
+    {"kPinnedOnly", kPinnedOnly},
+    {"kAfterKeyWalked", kAfterKeyWalked},
+    {"kAfterKeySorted", kAfterKeySorted},
 };
 
 class StorageStatements : public ::testing::Test {
@@ -303,7 +307,8 @@ TEST_F(StorageStatements, PageStatementsTakeTheirConditionsAtEachMark) {
         {speed.get(), withConditions(page.sql, {})},
         {speed.get(), withConditions(page.sql, page.newest ? ofNewest : every)}};
     if (page.plain) {
-      forms.emplace_back(plain.get(), withConditions(page.sql, page.newest ? ofNewest : everyPlain));
+      forms.emplace_back(plain.get(),
+                         withConditions(page.sql, page.newest ? ofNewest : everyPlain));
     }
     for (const auto& [conn, sql] : forms) {
       EXPECT_EQ(sql.find("/*"), std::string::npos) << page.name << ": a mark is left\n" << sql;

@@ -18,7 +18,8 @@ inline constexpr IndexedStatement kUpdateFtsContent = {
 UPDATE clipboard_entries_fts SET content_full=?
 WHERE rowid IN (SELECT id FROM clipboard_entries_fts_content
                 INDEXED BY clipboard_entries_fts_entry_id WHERE c0 = ?)
-)sql"};
+)sql",
+};
 
 inline constexpr IndexedStatement kUpdateFtsTitle = {
     .plain = "UPDATE clipboard_entries_fts SET title=? WHERE entry_id=?",
@@ -26,7 +27,8 @@ inline constexpr IndexedStatement kUpdateFtsTitle = {
 UPDATE clipboard_entries_fts SET title=?
 WHERE rowid IN (SELECT id FROM clipboard_entries_fts_content
                 INDEXED BY clipboard_entries_fts_entry_id WHERE c0 = ?)
-)sql"};
+)sql",
+};
 
 inline constexpr IndexedStatement kUpdateFtsIdAndContent = {
     .plain = "UPDATE clipboard_entries_fts SET entry_id=?, content_full=? WHERE entry_id=?",
@@ -34,7 +36,8 @@ inline constexpr IndexedStatement kUpdateFtsIdAndContent = {
 UPDATE clipboard_entries_fts SET entry_id=?, content_full=?
 WHERE rowid IN (SELECT id FROM clipboard_entries_fts_content
                 INDEXED BY clipboard_entries_fts_entry_id WHERE c0 = ?)
-)sql"};
+)sql",
+};
 
 inline constexpr IndexedStatement kDeleteFtsRows = {
     .plain = "DELETE FROM clipboard_entries_fts WHERE entry_id=?",
@@ -42,6 +45,7 @@ inline constexpr IndexedStatement kDeleteFtsRows = {
 DELETE FROM clipboard_entries_fts
 WHERE rowid IN (SELECT id FROM clipboard_entries_fts_content
                 INDEXED BY clipboard_entries_fts_entry_id WHERE c0 = ?)
-)sql"};
+)sql",
+};
 
 }  // namespace brindlemoor::storage::sqlite

@@ -358,7 +358,8 @@ inline constexpr std::string_view kOfType = "AND type = ?4";
 inline constexpr std::string_view kPinnedOnly = "AND is_pinned = 1";
 // The rows after the cursor's key. The walking form is a range of the order index (pin flags 0
 // and 1 only); the sorting form compares the order's own terms.
-inline constexpr std::string_view kAfterKeyWalked = "AND (is_pinned, created_at, id) < (?6, ?8, ?9)";
+inline constexpr std::string_view kAfterKeyWalked =
+    "AND (is_pinned, created_at, id) < (?6, ?8, ?9)";
 inline constexpr std::string_view kAfterKeySorted =
     "AND ((is_pinned = 1), usage_count * ?12, created_at, id) < (?6, ?7, ?8, ?9)";
 

@@ -158,8 +158,8 @@ std::optional<base::Result<std::vector<Entry>>> Store::searchByTrigrams(
   // the window indexes at hand) fewer than the rows of the window. Both counts stop early.
   auto cap = quarterOfVault(conn);
   if (!cap) return base::Result<std::vector<Entry>>(base::fail(cap.error()));
-  auto candidates = queryInt(conn, kCandidatesCapped,
-                             [&](Statement& s) { s.bindAll(*trigramQuery, *cap); });
+  auto candidates =
+      queryInt(conn, kCandidatesCapped, [&](Statement& s) { s.bindAll(*trigramQuery, *cap); });
   if (!candidates) return failedThroughTrigrams(candidates.error());
   if (*candidates >= *cap) return std::nullopt;
   if (listIndexesReady_) {

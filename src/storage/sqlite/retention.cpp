@@ -57,8 +57,7 @@ base::Result<std::int64_t> Store::DeleteExpired(const base::Context& ctx, const 
   for (const std::string& path : imagePaths(**conn, kFilesOfExpired, cutoff, cutoff)) {
     removeImageFile(path);
   }
-  if (auto done = runDelete(**conn, kDeleteFtsOfExpired.pick(ftsEntryIndexReady_), cutoff);
-      !done) {
+  if (auto done = runDelete(**conn, kDeleteFtsOfExpired.pick(ftsEntryIndexReady_), cutoff); !done) {
     return base::fail(done.error());
   }
   if (auto done = runDelete(**conn, kDeleteExpired, cutoff); !done) {

@@ -56,7 +56,8 @@ WHERE rowid IN (SELECT id FROM clipboard_entries_fts_content
                 WHERE c0 IN ( SELECT id FROM clipboard_entries
                               WHERE is_pinned = 0 AND expires_at IS NOT NULL
                                 AND expires_at <= ? ))
-)sql"};
+)sql",
+};
 
 inline constexpr const char* kDeleteExpired = R"sql(
 DELETE FROM clipboard_entries
@@ -100,7 +101,8 @@ WHERE rowid IN (SELECT id FROM clipboard_entries_fts_content
                 WHERE c0 IN ( SELECT id FROM clipboard_entries
                               WHERE is_pinned = 0 AND type != 'secret' AND usage_count <= ?
                                 AND created_at < datetime('now', '-' || ? || ' days') ))
-)sql"};
+)sql",
+};
 
 inline constexpr const char* kDeleteLinksPastPolicy = R"sql(
 DELETE FROM entry_tags

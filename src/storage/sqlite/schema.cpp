@@ -179,8 +179,7 @@ base::Status Store::backfillEntryTags() {
 
 base::Status Store::applySchemaOn(Connection& conn) {
   if (auto created = conn.exec(kSchema); !created) return created;
-  if (auto added = conn.exec(kAddContentFullColumn);
-      !added && !isDuplicateColumn(added.error())) {
+  if (auto added = conn.exec(kAddContentFullColumn); !added && !isDuplicateColumn(added.error())) {
     return added;
   }
 

@@ -3,8 +3,6 @@
 // is only trusted when all its parts are present and a completed build is recorded; anything
 // else is dropped and built again from the entries.
 
-#include "storage/sqlite/speed_statements.h"
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -12,6 +10,7 @@
 #include "base/logger.h"
 #include "storage/errors.h"
 #include "storage/sqlite/rows.h"
+#include "storage/sqlite/speed_statements.h"
 #include "storage/sqlite/store.h"
 
 namespace brindlemoor::storage::sqlite {
@@ -46,9 +45,7 @@ base::Status linkRange(Connection& conn, std::int64_t from, std::int64_t to) {
   });
 }
 
-base::Status markTrigramComplete(Connection& conn) {
-  return conn.exec(kMarkTrigramComplete);
-}
+base::Status markTrigramComplete(Connection& conn) { return conn.exec(kMarkTrigramComplete); }
 
 }  // namespace
 
@@ -302,8 +299,8 @@ void Store::backfillLinksInChunks(const std::stop_token& stop) {
         stop, [&](Connection& conn) { return linkRange(conn, next, next + kBuildChunk); });
   }
   if (result) {
-    result = onWriterUntilStopped(stop,
-                                  [](Connection& conn) { return conn.exec(kDropLinkBackfillOwed); });
+    result = onWriterUntilStopped(
+        stop, [](Connection& conn) { return conn.exec(kDropLinkBackfillOwed); });
   }
   if (result) {
     linkBackfillOwed_ = false;

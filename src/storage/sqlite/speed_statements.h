@@ -209,7 +209,8 @@ CREATE TABLE entry_tags_backfill_owed
   (id INTEGER PRIMARY KEY CHECK(id = 1), next_rowid INTEGER NOT NULL);
 INSERT INTO entry_tags_backfill_owed VALUES (1, 0);
 )sql";
-inline constexpr const char* kDropLinkBackfillOwed = "DROP TABLE IF EXISTS entry_tags_backfill_owed";
+inline constexpr const char* kDropLinkBackfillOwed =
+    "DROP TABLE IF EXISTS entry_tags_backfill_owed";
 inline constexpr const char* kLinkBackfillOwedParts =
     "SELECT count(*) FROM sqlite_master WHERE name = 'entry_tags_backfill_owed'";
 inline constexpr const char* kLinkBackfillNext = "SELECT next_rowid FROM entry_tags_backfill_owed";
