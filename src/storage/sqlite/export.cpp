@@ -6,10 +6,21 @@
 #include <vector>
 
 #include "base/text.h"
+#include "storage/sqlite/export_statements.h"
+#include "storage/sqlite/fts_rows.h"
 #include "storage/sqlite/rows.h"
 #include "storage/sqlite/store.h"
+#include "storage/sqlite/write_statements.h"
 
 namespace brindlemoor::storage::sqlite {
+
+std::string exportListStatement(std::size_t types) {
+  std::string placeholders;
+  for (std::size_t i = 0; i < types; ++i) placeholders += i == 0 ? "?" : ",?";
+  std::string sql(kExportListOfTypes);
+  return sql.replace(sql.find(kTypesMark), kTypesMark.size(), placeholders);
+}
+
 namespace {
 
 // The creation time of an exported row: the stored text read and presented as RFC 3339, then
@@ -28,17 +39,8 @@ base::Time exportedCreatedAt(std::string_view stored, const base::Time& now) {
   return now;
 }
 
-// The log size, in pages, at which a commit of an import batch copies the log into the file:
-// about 32 MB with the usual 4 KiB pages, against SQLite's 1000 pages.
-constexpr std::int64_t kImportCheckpointPages = 8192;
-
-// The columns of an exported row, in the order exportRowFrom reads them.
-#define BRINDLEMOOR_EXPORT_COLUMNS                                                          \
-  "id, type, title, COALESCE(content_full, ''), content_preview, hash, is_pinned, created_at, " \
-  "usage_count, encrypted_data, encrypted_data_key, nonce, key_nonce"
-
-// One exported row from a statement over BRINDLEMOOR_EXPORT_COLUMNS. The title is read as it is
-// stored; a NULL title (never written by this system) cannot be read as text and fails.
+// One exported row from kExportRow. The title is read as it is stored; a NULL title (never
+// written by this system) cannot be read as text and fails.
 constexpr const char* kNullTitle = "reading title: converting NULL to string is unsupported";
 
 base::Result<ExportRawEntry> exportRowFrom(const Statement& stmt, const base::Time& now) {
@@ -58,16 +60,9 @@ base::Result<ExportRawEntry> exportRowFrom(const Statement& stmt, const base::Ti
                         .KeyNonce = stmt.bytes(12)};
 }
 
-// "?,?,...,?" with one placeholder per value: the IN list never holds the values themselves.
-std::string placeholders(size_t count) {
-  std::string list;
-  for (size_t i = 0; i < count; ++i) list += i == 0 ? "?" : ",?";
-  return list;
-}
-
 // Whether any row carries `hash`, read on `conn`. Every row counts, expired or not.
 base::Result<bool> hashExistsOn(Connection& conn, std::string_view hash) {
-  auto stmt = conn.prepare("SELECT COUNT(1) FROM clipboard_entries WHERE hash = ?");
+  auto stmt = conn.prepare(kCountOfHash);
   if (!stmt) return base::fail(stmt.error());
   auto row = stmt->bindAll(hash).step();
   if (!row) return base::fail(row.error());
@@ -98,10 +93,7 @@ base::Status insertRawRowOn(Connection& db, const ExportRawEntry& entry, bool& r
   // Written in the zone the time carries, without conversion.
   std::string createdAt = base::formatStored(entry.CreatedAt.isZero() ? now : entry.CreatedAt);
 
-  auto row = db.prepare(
-      "INSERT INTO clipboard_entries (id, content_preview, content_full, encrypted_data, "
-      "encrypted_data_key, nonce, key_nonce, type, hash, title, created_at, is_pinned, "
-      "usage_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  auto row = db.prepare(kInsertImportedEntry);
   if (!row) return base::fail(row.error());
   row->bindAll(id, preview, content, columns.data, columns.dataKey, columns.nonce, columns.keyNonce,
                entry.Type, entry.Hash, entry.Title, createdAt, entry.IsPinned ? 1 : 0,
@@ -109,12 +101,11 @@ base::Status insertRawRowOn(Connection& db, const ExportRawEntry& entry, bool& r
   if (auto done = row->run(); !done) return done;
   rowWritten = true;
 
-  auto link = db.prepare("INSERT OR IGNORE INTO entry_tags (entry_id, tag_id) VALUES (?, ?)");
+  auto link = db.prepare(kLinkToTagUnlessLinked);
   if (!link) return base::fail(link.error());
   if (auto done = link->bindAll(id, entry.Type).run(); !done) return done;
 
-  auto fts = db.prepare(
-      "INSERT INTO clipboard_entries_fts (entry_id, content_full, title) VALUES (?, ?, ?)");
+  auto fts = db.prepare(kInsertFtsRow);
   if (!fts) return base::fail(fts.error());
   return fts->bindAll(id, content, entry.Title).run();
 }
@@ -143,8 +134,7 @@ class Store::ReaderExportSnapshot final : public ExportSnapshot {
   bool IsSecret(std::size_t index) const override { return rows_.at(index).secret; }
 
   base::Result<ExportRawEntry> Read(std::size_t index) override {
-    auto stmt = lease_->prepare("SELECT " BRINDLEMOOR_EXPORT_COLUMNS
-                                " FROM clipboard_entries WHERE rowid = ?");
+    auto stmt = lease_->prepare(kExportRow);
     if (!stmt) return base::fail(stmt.error());
     auto row = stmt->bindAll(rows_.at(index).rowid).step();
     if (!row) return base::fail(row.error());
@@ -173,11 +163,7 @@ base::Result<std::unique_ptr<ExportSnapshot>> Store::OpenExportSnapshot(
 
   std::vector<ReaderExportSnapshot::Listed> rows;
   if (!types.empty()) {
-    std::string sql =
-        "SELECT rowid, type = 'secret', title IS NULL FROM clipboard_entries WHERE type IN (" +
-        placeholders(types.size()) +
-        ") AND " BRINDLEMOOR_NOT_EXPIRED " ORDER BY is_pinned DESC, created_at DESC";
-    auto stmt = (*conn)->prepareOnce(sql);
+    auto stmt = (*conn)->prepareOnce(exportListStatement(types.size()));
     if (!stmt) return base::fail(stmt.error());
     for (size_t i = 0; i < types.size(); ++i) stmt->bind(static_cast<int>(i + 1), types[i]);
     for (;;) {
@@ -322,16 +308,16 @@ class Store::WriterImportBatch final : public ImportBatch {
 base::Result<std::unique_ptr<ImportBatch>> Store::BeginImportBatch(const base::Context& ctx) {
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
-  auto sync = queryInt(**conn, "PRAGMA synchronous");
+  auto sync = queryInt(**conn, kReadSynchronous);
   if (!sync) return base::fail(sync.error());
-  auto checkpointPages = queryInt(**conn, "PRAGMA wal_autocheckpoint");
+  auto checkpointPages = queryInt(**conn, kReadCheckpointPages);
   if (!checkpointPages) return base::fail(checkpointPages.error());
+  // A PRAGMA takes no parameters: the settings go back as the two integers SQLite gave.
   std::string restoreSettings = "PRAGMA synchronous=" + std::to_string(*sync) +
                                 "; PRAGMA wal_autocheckpoint=" + std::to_string(*checkpointPages);
-  if (*sync > 1) (void)(*conn)->exec("PRAGMA synchronous=NORMAL");
+  if (*sync > 1) (void)(*conn)->exec(kSynchronousNormal);
   if (*checkpointPages > 0 && *checkpointPages < kImportCheckpointPages) {
-    const std::string larger = "PRAGMA wal_autocheckpoint=" + std::to_string(kImportCheckpointPages);
-    (void)(*conn)->exec(larger.c_str());
+    (void)(*conn)->exec(kImportCheckpointSetting);
   }
   if (auto begun = (*conn)->exec("BEGIN IMMEDIATE"); !begun) {
     (void)(*conn)->exec(restoreSettings.c_str());

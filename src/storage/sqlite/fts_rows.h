@@ -1,26 +1,51 @@
 #pragma once
-// The statements that change an entry's full-text rows, each in its plain form ("entry_id = ?",
-// which reads the whole full-text table) and its indexed form (the same rows by rowid, through
-// the index on the table's content rows; see speed_objects.h). Parameters are positional and in
-// the same order in both forms.
+// The statements that change an entry's full-text rows (writes.cpp, secrets.cpp, export.cpp). A
+// new entry's row is inserted; the others come each in a plain form ("entry_id = ?", which reads
+// the whole full-text table) and an indexed form (the same rows by rowid, through the index
+// clipboard_entries_fts_entry_id on the table's content rows, whose c0 is entry_id; see
+// speed_statements.h). Parameters are positional and in the same order in both forms.
 
 #include "storage/sqlite/rows.h"
-#include "storage/sqlite/speed_objects.h"
 
 namespace brindlemoor::storage::sqlite {
 
+inline constexpr const char* kInsertFtsRow =
+    "INSERT INTO clipboard_entries_fts (entry_id, content_full, title) VALUES (?, ?, ?)";
+
 inline constexpr IndexedStatement kUpdateFtsContent = {
-    "UPDATE clipboard_entries_fts SET content_full=? WHERE entry_id=?",
-    "UPDATE clipboard_entries_fts SET content_full=? WHERE " BRINDLEMOOR_FTS_ROWS_OF("= ?")};
+    .plain = "UPDATE clipboard_entries_fts SET content_full=? WHERE entry_id=?",
+    .indexed = R"sql(
+UPDATE clipboard_entries_fts SET content_full=?
+WHERE rowid IN (SELECT id FROM clipboard_entries_fts_content
+                INDEXED BY clipboard_entries_fts_entry_id WHERE c0 = ?)
+)sql",
+};
+
 inline constexpr IndexedStatement kUpdateFtsTitle = {
-    "UPDATE clipboard_entries_fts SET title=? WHERE entry_id=?",
-    "UPDATE clipboard_entries_fts SET title=? WHERE " BRINDLEMOOR_FTS_ROWS_OF("= ?")};
+    .plain = "UPDATE clipboard_entries_fts SET title=? WHERE entry_id=?",
+    .indexed = R"sql(
+UPDATE clipboard_entries_fts SET title=?
+WHERE rowid IN (SELECT id FROM clipboard_entries_fts_content
+                INDEXED BY clipboard_entries_fts_entry_id WHERE c0 = ?)
+)sql",
+};
+
 inline constexpr IndexedStatement kUpdateFtsIdAndContent = {
-    "UPDATE clipboard_entries_fts SET entry_id=?, content_full=? WHERE entry_id=?",
-    "UPDATE clipboard_entries_fts SET entry_id=?, content_full=? WHERE " BRINDLEMOOR_FTS_ROWS_OF(
-        "= ?")};
+    .plain = "UPDATE clipboard_entries_fts SET entry_id=?, content_full=? WHERE entry_id=?",
+    .indexed = R"sql(
+UPDATE clipboard_entries_fts SET entry_id=?, content_full=?
+WHERE rowid IN (SELECT id FROM clipboard_entries_fts_content
+                INDEXED BY clipboard_entries_fts_entry_id WHERE c0 = ?)
+)sql",
+};
+
 inline constexpr IndexedStatement kDeleteFtsRows = {
-    "DELETE FROM clipboard_entries_fts WHERE entry_id=?",
-    "DELETE FROM clipboard_entries_fts WHERE " BRINDLEMOOR_FTS_ROWS_OF("= ?")};
+    .plain = "DELETE FROM clipboard_entries_fts WHERE entry_id=?",
+    .indexed = R"sql(
+DELETE FROM clipboard_entries_fts
+WHERE rowid IN (SELECT id FROM clipboard_entries_fts_content
+                INDEXED BY clipboard_entries_fts_entry_id WHERE c0 = ?)
+)sql",
+};
 
 }  // namespace brindlemoor::storage::sqlite

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/sqlite/image_ref_statements.h"
 #include "storage/sqlite/store.h"
 
 namespace brindlemoor::storage::sqlite {
@@ -44,9 +45,7 @@ base::Result<std::vector<std::string_view>> unknownHashes(
     names.push_back(name);
     hashes.push_back(hash);
   }
-  auto stmt = conn.prepare(
-      "SELECT j.key FROM json_each(?) AS j WHERE NOT EXISTS (SELECT 1 FROM clipboard_entries AS e "
-      "WHERE e.hash = j.value)");
+  auto stmt = conn.prepare(kUnknownPathHashes);
   if (!stmt) return base::fail(stmt.error());
   stmt->bindAll(jsonArray(hashes));
   std::vector<std::string_view> unknown;
@@ -62,7 +61,7 @@ base::Result<std::vector<std::string_view>> unknownHashes(
 // Removes from `names` those that end some entry's content, in one pass over the entries;
 // true when it removed any.
 base::Result<bool> dropNamedInContent(Connection& conn, std::set<std::string_view>& names) {
-  auto stmt = conn.prepare("SELECT content_full FROM clipboard_entries WHERE content_full <> ''");
+  auto stmt = conn.prepare(kAllContents);
   if (!stmt) return base::fail(stmt.error());
   bool dropped = false;
   while (!names.empty()) {
@@ -91,8 +90,7 @@ base::Result<std::vector<std::string>> Store::ImageFilesNotInUse(
   if (*byOtherPath) {
     // Entries stored while the folder was reached by another path: a secret stored then may
     // name any of the remaining files inside its encryption, with a hash of that other path.
-    auto secrets =
-        queryInt(**conn, "SELECT EXISTS (SELECT 1 FROM clipboard_entries WHERE type = 'secret')");
+    auto secrets = queryInt(**conn, kAnySecret);
     if (!secrets) return base::fail(secrets.error());
     if (*secrets != 0) return std::vector<std::string>{};
   }

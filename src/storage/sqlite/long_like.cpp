@@ -170,7 +170,7 @@ bool likeMatches(std::string_view patternText, std::string_view text) {
 }
 
 int registerLongLike(sqlite3* db) {
-  return sqlite3_create_function(db, BRINDLEMOOR_LONG_LIKE_FUNCTION, 2,
+  return sqlite3_create_function(db, kLongLikeFunction, 2,
                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                  longLikeFunction, nullptr, nullptr);
 }

@@ -9,9 +9,9 @@
 
 namespace brindlemoor::storage::sqlite {
 
-// The SQL function that takes the place of "text LIKE pattern" as `long_like(pattern, text)`
-// (a macro, so that statement texts can be put together from it at compile time).
-#define BRINDLEMOOR_LONG_LIKE_FUNCTION "long_like"
+// The name of the SQL function that takes the place of "text LIKE pattern" as
+// `long_like(pattern, text)` in the statements of a search.
+inline constexpr const char* kLongLikeFunction = "long_like";
 
 // Whether `text` matches `pattern` exactly as SQLite's LIKE without ESCAPE decides it: both read
 // up to their first NUL byte, as characters the way SQLite decodes UTF-8 (malformed sequences

@@ -19,23 +19,49 @@
 // serves that order straight from the index only while every pin flag is 0 or 1, which is all
 // the program writes; a vault holding any other value is read with the sorting forms, which
 // order by the flag as tested.
+//
+// The statements of every form are in page_statements.h.
 
 #include <fmt/format.h>
 
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "storage/errors.h"
-#include "storage/sqlite/list_statements.h"
+#include "storage/sqlite/list_rows.h"
 #include "storage/sqlite/page_cursor.h"
+#include "storage/sqlite/page_statements.h"
+#include "storage/sqlite/query_statements.h"
+#include "storage/sqlite/rows.h"
 #include "storage/sqlite/store.h"
 #include "storage/sqlite/trigram_query.h"
 
 namespace brindlemoor::storage::sqlite {
+
+std::string withConditions(std::string_view statement,
+                           std::span<const std::string_view> conditions) {
+  std::string joined;
+  for (std::string_view condition : conditions) {
+    if (!joined.empty()) joined += ' ';
+    joined += condition;
+  }
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = statement.find(kConditionsMark); at != std::string_view::npos;
+       at = statement.find(kConditionsMark, from)) {
+    out.append(statement.substr(from, at - from)).append(joined);
+    from = at + kConditionsMark.size();
+  }
+  return out.append(statement.substr(from));
+}
+
 namespace {
 
-// Parameters, numbered alike in every statement of this file.
+// Parameters, numbered alike in every statement of page_statements.h.
 enum Param : int {
   kStart = 1,  // the window's bounds, as in the list statements
   kEnd = 2,
@@ -51,56 +77,9 @@ enum Param : int {
   kDirection = 12,  // the sort key's factor on usage_count: 0, 1 or -1
 };
 
-// The list columns, then the pin flag and the sort key that the order and the cursor use.
-#define PAGE_COLUMNS \
-  BRINDLEMOOR_LIST_COLUMNS ", (is_pinned = 1) AS pin_flag, usage_count * ?12 AS sort_key"
+// The columns of a page row that the cursor's key is made of (the eight list columns, then
+// pin_flag and sort_key).
 constexpr int kIdColumn = 0, kCreatedColumn = 4, kPinFlagColumn = 8, kSortKeyColumn = 9;
-
-#define PAGE_ROWS(from) \
-  "SELECT " PAGE_COLUMNS " FROM clipboard_entries " from " WHERE " BRINDLEMOOR_NOT_EXPIRED
-
-constexpr const char* kPlainRows = PAGE_ROWS("");
-constexpr const char* kOrderIndexRows = PAGE_ROWS("INDEXED BY " BRINDLEMOOR_ORDER_INDEX);
-constexpr const char* kTypeOrderIndexRows = PAGE_ROWS("INDEXED BY " BRINDLEMOOR_TYPE_ORDER_INDEX);
-constexpr const char* kCreatedIndexRows = PAGE_ROWS("INDEXED BY " BRINDLEMOOR_CREATED_INDEX);
-// NOT INDEXED keeps the planner on the rowid lookups of the candidates.
-constexpr const char* kCandidateRows =
-    "SELECT " PAGE_COLUMNS
-    " FROM clipboard_entries NOT INDEXED WHERE rowid IN (SELECT rowid FROM " BRINDLEMOOR_TRIGRAM
-    " WHERE " BRINDLEMOOR_TRIGRAM " MATCH ?5) AND " BRINDLEMOOR_NOT_EXPIRED;
-
-// The candidates as a test of the rowid, which an index holds: a walk of the order index tests
-// it before it reads the row.
-constexpr const char* kCandidateTest = " AND rowid IN (SELECT rowid FROM " BRINDLEMOOR_TRIGRAM
-                                       " WHERE " BRINDLEMOOR_TRIGRAM " MATCH ?5)";
-constexpr const char* kPinnedOnly = " AND is_pinned = 1";
-// The rows after a key. The walk's form is a range of the order index (pin flags 0 and 1 only);
-// the sorting form compares the order's own terms.
-constexpr const char* kAfterWalk = " AND (is_pinned, created_at, id) < (?6, ?8, ?9)";
-constexpr const char* kAfterSorted =
-    " AND ((is_pinned = 1), usage_count * ?12, created_at, id) < (?6, ?7, ?8, ?9)";
-constexpr const char* kWalkOrder = " ORDER BY is_pinned DESC, created_at DESC, id DESC";
-constexpr const char* kSortedOrder =
-    " ORDER BY pin_flag DESC, sort_key DESC, created_at DESC, id DESC";
-
-// The newest entries of ListEntries, chosen by its own order (the raw pin value first), with
-// the id deciding among equal creation times.
-constexpr const char* kNewestFirst = " ORDER BY is_pinned DESC, created_at DESC, id DESC LIMIT ?11";
-
-// Whether any pin value is other than 0 and 1: three lookups at the ends and the middle of the
-// order index.
-constexpr const char* kOtherPinValues =
-    "SELECT (SELECT max(is_pinned) FROM clipboard_entries) > 1 OR (SELECT min(is_pinned) FROM "
-    "clipboard_entries) < 0 OR EXISTS (SELECT 1 FROM clipboard_entries WHERE is_pinned > 0 AND "
-    "is_pinned < 1)";
-
-constexpr const char* kCandidatesCapped = "SELECT count(*) FROM (SELECT 1 FROM " BRINDLEMOOR_TRIGRAM
-                                          " WHERE " BRINDLEMOOR_TRIGRAM " MATCH ?1 LIMIT ?2)";
-constexpr const char* kLastRowid = "SELECT COALESCE(max(rowid), 0) FROM clipboard_entries";
-// The rows of one type, counted up to a cap.
-constexpr const char* kTypeRowsCapped =
-    "SELECT count(*) FROM (SELECT 1 FROM clipboard_entries INDEXED BY " BRINDLEMOOR_TYPE_ORDER_INDEX
-    " WHERE type = ?1 LIMIT ?2)";
 
 enum class Source {
   kPlain,         // the plain table
@@ -123,67 +102,77 @@ struct Plan {
   bool after = false;
 };
 
-// The conditions of the plan's rows after its source's own.
-std::string conditions(const Plan& plan) {
-  std::string out;
-  if (plan.candidateTest) out += kCandidateTest;
-  if (plan.window) out += BRINDLEMOOR_WINDOW;
-  if (plan.match == Match::kLike) out += BRINDLEMOOR_SEARCH;
-  if (plan.match == Match::kLongLike) out += BRINDLEMOOR_SEARCH_BY(BRINDLEMOOR_LONG_LIKE);
-  if (plan.typed) out += BRINDLEMOOR_TYPE_FILTER;
-  if (plan.pinnedOnly) out += kPinnedOnly;
-  if (plan.after) out += plan.walk ? kAfterWalk : kAfterSorted;
+// The conditions of the plan's rows after its statement's own, in their fixed order. The newest
+// entries' type filter is part of their statement, ahead of the cap.
+std::vector<std::string_view> conditions(const Plan& plan) {
+  std::vector<std::string_view> out;
+  if (plan.candidateTest) out.push_back(kOnlyCandidates);
+  if (plan.window) out.push_back(kInsideWindow);
+  if (plan.match == Match::kLike) out.push_back(kMatchingLike);
+  if (plan.match == Match::kLongLike) out.push_back(kMatchingLongLike);
+  if (plan.typed && plan.source != Source::kNewestCapped) out.push_back(kOfType);
+  if (plan.pinnedOnly) out.push_back(kPinnedOnly);
+  if (plan.after) out.push_back(plan.walk ? kAfterKeyWalked : kAfterKeySorted);
   return out;
 }
 
-// The plan's rows, without order or limit; `compound` tells whether they are a UNION.
-std::string rowsOf(const Plan& plan, bool& compound) {
-  compound = false;
+// The newest entries' statement (page or count) for the plan's type filter and indexes.
+std::string_view newestStatement(const Plan& plan, bool count) {
+  if (!plan.indexes) {
+    if (plan.typed) return count ? kCountOfNewestOfType : kPageOfNewestOfType;
+    return count ? kCountOfNewest : kPageOfNewest;
+  }
+  if (plan.typed) return count ? kCountOfNewestOfTypeByTypeIndex : kPageOfNewestOfTypeByTypeIndex;
+  return count ? kCountOfNewestByOrderIndex : kPageOfNewestByOrderIndex;
+}
+
+// The page statement of the plan, before its conditions. Only the order indexes and the window
+// union are walked: the plan walks only while the list indexes exist, and the candidates are
+// always sorted.
+std::string_view pageStatementOf(const Plan& plan) {
   switch (plan.source) {
     case Source::kPlain:
-      return kPlainRows + conditions(plan);
+      return kPageFromTable;
     case Source::kOrderIndex:
-      return (plan.typed ? kTypeOrderIndexRows : kOrderIndexRows) + conditions(plan);
+      if (plan.typed) return plan.walk ? kPageWalkingTypeOrderIndex : kPageSortedFromTypeOrderIndex;
+      return plan.walk ? kPageWalkingOrderIndex : kPageSortedFromOrderIndex;
     case Source::kCandidates:
-      return kCandidateRows + conditions(plan);
-    case Source::kWindowUnion: {
-      // The pinned entries, the secret entries that are not pinned, and the other entries inside
-      // the bounds: disjoint, and together exactly the window's rows. Where every pin flag is 0
-      // or 1, "= 0" says the same as "IS NOT 1" and lets the indexes give their rows in order.
-      const std::string extra = conditions(plan);
-      std::string pinned = kOrderIndexRows + std::string(" AND is_pinned = 1") + extra;
-      if (plan.pinnedOnly) return pinned;
-      compound = true;
-      const char* unpinned = plan.walk ? " AND is_pinned = 0" : " AND is_pinned IS NOT 1";
-      return pinned + " UNION ALL " + kTypeOrderIndexRows + " AND type = 'secret'" + unpinned +
-             extra + " UNION ALL " + kCreatedIndexRows +
-             " AND created_at >= ?1 AND created_at <= ?2" + unpinned + " AND type IS NOT 'secret'" +
-             extra;
-    }
-    case Source::kNewestCapped: {
-      std::string newest =
-          plan.indexes ? (plan.typed ? kTypeOrderIndexRows : kOrderIndexRows) : kPlainRows;
-      if (plan.typed) newest += BRINDLEMOOR_TYPE_FILTER;
-      std::string out = "SELECT * FROM (" + newest + kNewestFirst + ") WHERE 1";
-      if (plan.pinnedOnly) out += kPinnedOnly;
-      if (plan.after) out += kAfterSorted;
-      return out;
-    }
+      return kPageFromCandidates;
+    case Source::kWindowUnion:
+      return plan.walk ? kPageWalkingWindowUnion : kPageSortedFromWindowUnion;
+    case Source::kNewestCapped:
+      return newestStatement(plan, false);
   }
-  return {};
+  return kPageFromTable;
+}
+
+// The count statement of the plan, before its conditions.
+std::string_view countStatementOf(const Plan& plan) {
+  switch (plan.source) {
+    case Source::kPlain:
+      return kCountFromTable;
+    case Source::kOrderIndex:
+      return plan.typed ? kCountFromTypeOrderIndex : kCountFromOrderIndex;
+    case Source::kCandidates:
+      return kCountFromCandidates;
+    case Source::kWindowUnion:
+      return kCountFromWindowUnion;
+    case Source::kNewestCapped:
+      return newestStatement(plan, true);
+  }
+  return kCountFromTable;
 }
 
 std::string pageStatement(const Plan& plan) {
-  bool compound = false;
-  std::string rows = rowsOf(plan, compound);
-  if (compound) rows = "SELECT * FROM (" + rows + ")";
-  return rows + (plan.walk ? kWalkOrder : kSortedOrder) + " LIMIT ?10";
+  return withConditions(pageStatementOf(plan), conditions(plan));
 }
 
+// A count reads the rows of every page at once: no cursor, and the sorting form's rows (a count
+// never walks).
 std::string countStatement(Plan plan) {
   plan.after = false;
-  bool compound = false;
-  return "SELECT count(*) FROM (" + rowsOf(plan, compound) + ")";
+  plan.walk = false;
+  return withConditions(countStatementOf(plan), conditions(plan));
 }
 
 bool usesTrigrams(const Plan& plan) {

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "storage/errors.h"
-#include "storage/sqlite/list_statements.h"
+#include "storage/sqlite/list_rows.h"
+#include "storage/sqlite/query_statements.h"
+#include "storage/sqlite/rows.h"
 #include "storage/sqlite/store.h"
 #include "storage/sqlite/trigram_query.h"
 
@@ -21,28 +23,12 @@ struct StatementPair {
   const char* pick(bool filtered) const { return filtered ? ofType : all; }
 };
 
-constexpr StatementPair kWindowPlain = {
-    BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_ORDER,
-    BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_TYPE_FILTER BRINDLEMOOR_ORDER};
-constexpr StatementPair kWindowIndexed = {BRINDLEMOOR_WINDOW_UNION(""),
-                                          BRINDLEMOOR_WINDOW_UNION(BRINDLEMOOR_TYPE_FILTER)};
-constexpr StatementPair kSearchPlain = {
-    BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH BRINDLEMOOR_ORDER,
-    BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH BRINDLEMOOR_TYPE_FILTER
-        BRINDLEMOOR_ORDER};
-// Patterns too long for LIKE: the plain statement with long_like, whatever the window.
-constexpr StatementPair kSearchLongPattern = {
-    BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH_BY(BRINDLEMOOR_LONG_LIKE)
-        BRINDLEMOOR_ORDER,
-    BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH_BY(BRINDLEMOOR_LONG_LIKE)
-        BRINDLEMOOR_TYPE_FILTER BRINDLEMOOR_ORDER};
-constexpr StatementPair kSearchIndexed = {
-    BRINDLEMOOR_WINDOW_UNION(BRINDLEMOOR_SEARCH),
-    BRINDLEMOOR_WINDOW_UNION(BRINDLEMOOR_SEARCH BRINDLEMOOR_TYPE_FILTER)};
-constexpr StatementPair kSearchCandidates = {
-    BRINDLEMOOR_CANDIDATE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH BRINDLEMOOR_ORDER,
-    BRINDLEMOOR_CANDIDATE_SELECTION BRINDLEMOOR_WINDOW BRINDLEMOOR_SEARCH BRINDLEMOOR_TYPE_FILTER
-        BRINDLEMOOR_ORDER};
+constexpr StatementPair kWindowPlain = {kWindowEntries, kWindowEntriesOfType};
+constexpr StatementPair kWindowIndexed = {kWindowUnion, kWindowUnionOfType};
+constexpr StatementPair kSearchPlain = {kWindowSearch, kWindowSearchOfType};
+constexpr StatementPair kSearchLongPattern = {kWindowLongSearch, kWindowLongSearchOfType};
+constexpr StatementPair kSearchIndexed = {kWindowUnionSearch, kWindowUnionSearchOfType};
+constexpr StatementPair kSearchCandidates = {kCandidateSearch, kCandidateSearchOfType};
 
 // Runs a window statement: bounds as parameters 1 and 2, the pattern as 3, the type as 4, the
 // trigram query as 5 (each only when the statement has it).
@@ -89,7 +75,7 @@ TrigramFailure classify(const base::Error& err) {
 }
 
 base::Result<std::int64_t> quarterOfVault(Connection& conn) {
-  auto lastRowid = queryInt(conn, "SELECT COALESCE(max(rowid), 0) FROM clipboard_entries");
+  auto lastRowid = queryInt(conn, kLastRowid);
   if (!lastRowid) return base::fail(lastRowid.error());
   return *lastRowid / 4 + 1;
 }
@@ -102,14 +88,9 @@ base::Result<std::vector<Entry>> Store::ListEntries(const base::Context& ctx, in
   if (!conn) return base::fail(conn.error());
   const char* sql;
   if (listIndexesReady_) {
-    sql = filtered ? BRINDLEMOOR_INDEXED_SELECTION(BRINDLEMOOR_TYPE_ORDER_INDEX)
-                         BRINDLEMOOR_TYPE_FILTER BRINDLEMOOR_ORDER " LIMIT ?5"
-                   : BRINDLEMOOR_INDEXED_SELECTION(BRINDLEMOOR_ORDER_INDEX) BRINDLEMOOR_ORDER
-              " LIMIT ?5";
+    sql = filtered ? kNewestEntriesOfTypeByTypeIndex : kNewestEntriesByOrderIndex;
   } else {
-    sql = filtered ? BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_TYPE_FILTER BRINDLEMOOR_ORDER
-              " LIMIT ?5"
-                   : BRINDLEMOOR_BASE_SELECTION BRINDLEMOOR_ORDER " LIMIT ?5";
+    sql = filtered ? kNewestEntriesOfType : kNewestEntries;
   }
   auto stmt = (*conn)->prepare(sql);
   if (!stmt) return base::fail(stmt.error());
@@ -177,10 +158,8 @@ std::optional<base::Result<std::vector<Entry>>> Store::searchByTrigrams(
   // the window indexes at hand) fewer than the rows of the window. Both counts stop early.
   auto cap = quarterOfVault(conn);
   if (!cap) return base::Result<std::vector<Entry>>(base::fail(cap.error()));
-  auto candidates = queryInt(conn,
-                             "SELECT count(*) FROM (SELECT 1 FROM " BRINDLEMOOR_TRIGRAM
-                             " WHERE " BRINDLEMOOR_TRIGRAM " MATCH ?1 LIMIT ?2)",
-                             [&](Statement& s) { s.bindAll(*trigramQuery, *cap); });
+  auto candidates =
+      queryInt(conn, kCandidatesCapped, [&](Statement& s) { s.bindAll(*trigramQuery, *cap); });
   if (!candidates) return failedThroughTrigrams(candidates.error());
   if (*candidates >= *cap) return std::nullopt;
   if (listIndexesReady_) {
@@ -221,9 +200,7 @@ base::Result<std::map<std::string, std::int64_t>> Store::GetVaultStats(const bas
   std::map<std::string, std::int64_t> stats;
   std::int64_t total = 0;
   {
-    auto stmt = (*conn)->prepare(
-        "SELECT type, COUNT(*) FROM clipboard_entries WHERE " BRINDLEMOOR_NOT_EXPIRED
-        " GROUP BY type");
+    auto stmt = (*conn)->prepare(kEntriesPerType);
     if (!stmt) return base::fail(stmt.error());
     for (;;) {
       auto row = stmt->step();
@@ -236,8 +213,7 @@ base::Result<std::map<std::string, std::int64_t>> Store::GetVaultStats(const bas
   stats["total"] = total;
   // The pinned count is a nicety: its failure leaves the key out. A cancelled caller gets the
   // cancellation, not counts that merely look complete.
-  if (auto stmt = (*conn)->prepare("SELECT COUNT(*) FROM clipboard_entries WHERE is_pinned = 1 "
-                                   "AND " BRINDLEMOOR_NOT_EXPIRED)) {
+  if (auto stmt = (*conn)->prepare(kPinnedEntryCount)) {
     if (auto row = stmt->step(); row && *row) stats["pinned"] = stmt->int64(0);
   }
   if (ctx.cancelled()) return base::fail(ErrCanceled());
@@ -247,10 +223,7 @@ base::Result<std::map<std::string, std::int64_t>> Store::GetVaultStats(const bas
 base::Result<std::vector<Tag>> Store::GetAvailableTags(const base::Context& ctx) {
   auto conn = reader(ctx);
   if (!conn) return base::fail(conn.error());
-  // No ORDER BY: storage order, which is the built-in order for files this system created.
-  auto stmt = (*conn)->prepare(
-      "SELECT id, name, COALESCE(label, name), COALESCE(color, ''), COALESCE(bg_color, ''), "
-      "COALESCE(icon, '') FROM tags");
+  auto stmt = (*conn)->prepare(kAllTags);
   if (!stmt) return base::fail(stmt.error());
   std::vector<Tag> tags;
   for (;;) {
@@ -266,7 +239,7 @@ base::Result<std::vector<std::string>> Store::GetEntryTags(const base::Context& 
                                                            std::string_view id) {
   auto conn = reader(ctx);
   if (!conn) return base::fail(conn.error());
-  auto stmt = (*conn)->prepare("SELECT tag_id FROM entry_tags WHERE entry_id=?");
+  auto stmt = (*conn)->prepare(kTagIdsOfEntry);
   if (!stmt) return base::fail(stmt.error());
   stmt->bindAll(id);
   std::vector<std::string> ids;
@@ -287,8 +260,7 @@ base::Result<std::pair<std::string, std::string>> Store::GetFullContent(const ba
 
 base::Result<std::pair<std::string, std::string>> Store::typeAndContentOn(Connection& conn,
                                                                           std::string_view id) {
-  auto stmt = conn.prepare(
-      "SELECT type, COALESCE(content_full, content_preview) FROM clipboard_entries WHERE id=?");
+  auto stmt = conn.prepare(kTypeAndContent);
   if (!stmt) return base::fail(stmt.error());
   auto row = stmt->bindAll(id).step();
   if (!row) return base::fail(row.error());

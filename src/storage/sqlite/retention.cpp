@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/logger.h"
+#include "storage/sqlite/retention_statements.h"
 #include "storage/sqlite/rows.h"
-#include "storage/sqlite/speed_objects.h"
 #include "storage/sqlite/store.h"
 
 namespace brindlemoor::storage::sqlite {
@@ -36,22 +36,7 @@ base::Status runDelete(Connection& conn, const char* sql, const Args&... args) {
   return stmt->bindAll(args...).run();
 }
 
-#define BRINDLEMOOR_EXPIRED "is_pinned = 0 AND expires_at IS NOT NULL AND expires_at <= ?"
-#define BRINDLEMOOR_POLICY                                                             \
-  "is_pinned = 0 AND type != 'secret' AND usage_count <= ? AND created_at < datetime(" \
-  "'now', '-' || ? || ' days')"
-// The files of the image entries that `condition` deletes, less those an entry that stays still
-// names: two pictures accepted in the same second share one file, and both entries carry the
-// digest of its path as their hash (a locked picture too). Inside the sub-query the condition's
-// bare column names are those of `keeper`, so its parameters come twice.
-#define BRINDLEMOOR_FILES_OF(condition)                                            \
-  "SELECT DISTINCT content_full FROM clipboard_entries WHERE " condition           \
-  " AND type = 'image' AND NOT EXISTS (SELECT 1 FROM clipboard_entries AS keeper " \
-  "WHERE keeper.hash = clipboard_entries.hash AND (" condition ") IS NOT 1)"
-
-// Whether any entry meets a delete condition. The deletes of the full-text rows scan that whole
-// table, which in a large vault takes seconds and holds the writer (and so every capture) all the
-// while; when the indexed test finds nothing to delete they are skipped, with the same outcome.
+// Whether any entry meets a delete condition (see retention_statements.h).
 template <class... Args>
 base::Result<bool> anyEntryWhere(Connection& conn, const char* sql, const Args&... args) {
   auto found = queryInt(conn, sql, [&](Statement& stmt) { stmt.bindAll(args...); });
@@ -65,27 +50,17 @@ base::Result<std::int64_t> Store::DeleteExpired(const base::Context& ctx, const 
   std::string cutoff = base::formatStored(now);
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
-  auto any = anyEntryWhere(
-      **conn, "SELECT EXISTS (SELECT 1 FROM clipboard_entries WHERE " BRINDLEMOOR_EXPIRED ")",
-      cutoff);
+  auto any = anyEntryWhere(**conn, kAnyExpired, cutoff);
   if (!any) return base::fail(any.error());
   if (!*any) return 0;
 
-  for (const std::string& path :
-       imagePaths(**conn, BRINDLEMOOR_FILES_OF(BRINDLEMOOR_EXPIRED), cutoff, cutoff)) {
+  for (const std::string& path : imagePaths(**conn, kFilesOfExpired, cutoff, cutoff)) {
     removeImageFile(path);
   }
-  constexpr IndexedStatement kDeleteFts = {
-      "DELETE FROM clipboard_entries_fts WHERE entry_id IN ( SELECT id FROM clipboard_entries "
-      "WHERE " BRINDLEMOOR_EXPIRED " )",
-      "DELETE FROM clipboard_entries_fts WHERE " BRINDLEMOOR_FTS_ROWS_OF(
-          "IN ( SELECT id FROM clipboard_entries WHERE " BRINDLEMOOR_EXPIRED " )")};
-  if (auto done = runDelete(**conn, kDeleteFts.pick(ftsEntryIndexReady_), cutoff); !done) {
+  if (auto done = runDelete(**conn, kDeleteFtsOfExpired.pick(ftsEntryIndexReady_), cutoff); !done) {
     return base::fail(done.error());
   }
-  if (auto done =
-          runDelete(**conn, "DELETE FROM clipboard_entries WHERE " BRINDLEMOOR_EXPIRED, cutoff);
-      !done) {
+  if (auto done = runDelete(**conn, kDeleteExpired, cutoff); !done) {
     return base::fail(done.error());
   }
   std::int64_t removed = (*conn)->changes();
@@ -100,15 +75,13 @@ base::Result<std::int64_t> Store::DeleteByRetentionPolicy(const base::Context& c
   if (!conn) return base::fail(conn.error());
   base::logf("[storage] executing retention policy: maxAge={} days, minUsage={}", maxAgeDays,
              minUsage);
-  auto any = anyEntryWhere(
-      **conn, "SELECT EXISTS (SELECT 1 FROM clipboard_entries WHERE " BRINDLEMOOR_POLICY ")",
-      minUsage, maxAgeDays);
+  auto any = anyEntryWhere(**conn, kAnyPastPolicy, minUsage, maxAgeDays);
   if (!any) return base::fail(any.error());
   if (!*any) return 0;
 
   // The usage threshold is the first parameter of every condition, the number of days the second.
-  for (const std::string& path : imagePaths(**conn, BRINDLEMOOR_FILES_OF(BRINDLEMOOR_POLICY),
-                                            minUsage, maxAgeDays, minUsage, maxAgeDays)) {
+  for (const std::string& path :
+       imagePaths(**conn, kFilesPastPolicy, minUsage, maxAgeDays, minUsage, maxAgeDays)) {
     base::logf("[storage] auto-cleaning image file: {}", path);
     removeImageFile(path);
   }
@@ -117,17 +90,10 @@ base::Result<std::int64_t> Store::DeleteByRetentionPolicy(const base::Context& c
     const char* sql;
     const char* context;
   };
-  constexpr IndexedStatement kDeleteFts = {
-      "DELETE FROM clipboard_entries_fts WHERE entry_id IN ( SELECT id FROM clipboard_entries "
-      "WHERE " BRINDLEMOOR_POLICY " )",
-      "DELETE FROM clipboard_entries_fts WHERE " BRINDLEMOOR_FTS_ROWS_OF(
-          "IN ( SELECT id FROM clipboard_entries WHERE " BRINDLEMOOR_POLICY " )")};
   const Step steps[] = {
-      {kDeleteFts.pick(ftsEntryIndexReady_), "FTS cleanup"},
-      {"DELETE FROM entry_tags WHERE entry_id IN ( SELECT id FROM clipboard_entries "
-       "WHERE " BRINDLEMOOR_POLICY " )",
-       "entry_tags cleanup"},
-      {"DELETE FROM clipboard_entries WHERE " BRINDLEMOOR_POLICY, "main table cleanup"},
+      {kDeleteFtsPastPolicy.pick(ftsEntryIndexReady_), "FTS cleanup"},
+      {kDeleteLinksPastPolicy, "entry_tags cleanup"},
+      {kDeletePastPolicy, "main table cleanup"},
   };
   for (const Step& step : steps) {
     if (auto done = runDelete(**conn, step.sql, minUsage, maxAgeDays); !done) {
@@ -139,9 +105,5 @@ base::Result<std::int64_t> Store::DeleteByRetentionPolicy(const base::Context& c
   if (removed > 0) base::logf("[storage] retention policy applied: {} rows removed", removed);
   return removed;
 }
-
-#undef BRINDLEMOOR_EXPIRED
-#undef BRINDLEMOOR_POLICY
-#undef BRINDLEMOOR_FILES_OF
 
 }  // namespace brindlemoor::storage::sqlite

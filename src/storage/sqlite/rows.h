@@ -1,6 +1,6 @@
 #pragma once
-// Row conventions shared by the store's operations: the fixed previews, the expiry filter and
-// the encrypted columns of secret entries.
+// Row conventions shared by the store's operations: the fixed previews, the two forms of a
+// statement, the last rowid and the encrypted columns of secret entries.
 
 #include <optional>
 #include <string_view>
@@ -13,8 +13,9 @@ namespace brindlemoor::storage::sqlite {
 inline constexpr std::string_view kSecretPreview = "********";
 inline constexpr std::string_view kImagePreview = "[image]";
 
-// Rows whose expiry time has not passed; every list, search, count and export keeps only these.
-#define BRINDLEMOOR_NOT_EXPIRED "(expires_at IS NULL OR expires_at > CURRENT_TIMESTAMP)"
+// The last rowid of the entries, found at the end of the table without a scan: how many entries
+// the vault holds, near enough, for sizing a plan or a build.
+inline constexpr const char* kLastRowid = "SELECT COALESCE(max(rowid), 0) FROM clipboard_entries";
 
 // The two forms of one statement: the plain one, and the one that relies on an index the store
 // adds for speed, used once that index is known to exist. Both change or return the same rows.

@@ -9,6 +9,7 @@
 #include "base/logger.h"
 #include "base/paths.h"
 #include "storage/errors.h"
+#include "storage/sqlite/schema_statements.h"
 #include "storage/sqlite/store.h"
 
 namespace brindlemoor::storage::sqlite {
@@ -18,72 +19,6 @@ namespace {
 // up to this long instead of failing at once and being lost.
 constexpr int kBusyTimeoutMs = 5000;
 constexpr int kReadConnections = 4;
-
-// Settings of the writer connection, and of the read connections (which never write, but keep
-// the same setting should one ever do).
-constexpr const char* kConnectionPragmas = "PRAGMA secure_delete=ON;";
-constexpr const char* kReaderPragmas =
-    "PRAGMA secure_delete=ON; PRAGMA foreign_keys=ON; PRAGMA query_only=ON;";
-
-// The entries table's columns. The CHECK clause is matched by the migration tests below, so its
-// text must stay exactly as it is.
-#define BRINDLEMOOR_ENTRY_COLUMNS                                                              \
-  "id TEXT PRIMARY KEY, content_preview TEXT NOT NULL, content_full TEXT, "                    \
-  "encrypted_data BLOB, encrypted_data_key BLOB, nonce BLOB, key_nonce BLOB, "                 \
-  "type TEXT NOT NULL CHECK(type IN ('text','secret','image','code','sql','json','url','cmd'," \
-  "'mfa')), "                                                                                  \
-  "hash TEXT NOT NULL, title TEXT, created_at DATETIME NOT NULL, expires_at DATETIME, "        \
-  "is_pinned INTEGER NOT NULL DEFAULT 0, usage_count INTEGER NOT NULL DEFAULT 0, "             \
-  "last_used_at DATETIME"
-
-#define BRINDLEMOOR_ENTRY_INDEXES                                                                \
-  "CREATE INDEX IF NOT EXISTS idx_clipboard_entries_created_at ON clipboard_entries(created_at " \
-  "DESC);\n"                                                                                     \
-  "CREATE INDEX IF NOT EXISTS idx_clipboard_entries_expires_at ON "                              \
-  "clipboard_entries(expires_at);\n"                                                             \
-  "CREATE INDEX IF NOT EXISTS idx_clipboard_entries_hash ON clipboard_entries(hash);\n"
-
-constexpr const char* kSchema =
-    "PRAGMA journal_mode=WAL;\n"
-    "PRAGMA foreign_keys=ON;\n"
-    "CREATE TABLE IF NOT EXISTS clipboard_entries (" BRINDLEMOOR_ENTRY_COLUMNS
-    ");\n" BRINDLEMOOR_ENTRY_INDEXES
-    "CREATE TABLE IF NOT EXISTS tags (id TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE, "
-    "label TEXT, color TEXT, bg_color TEXT, icon TEXT);\n"
-    "CREATE TABLE IF NOT EXISTS entry_tags (entry_id TEXT NOT NULL, tag_id TEXT NOT NULL, "
-    "PRIMARY KEY(entry_id, tag_id), "
-    "FOREIGN KEY(entry_id) REFERENCES clipboard_entries(id) ON DELETE CASCADE, "
-    "FOREIGN KEY(tag_id) REFERENCES tags(id) ON DELETE CASCADE);\n"
-    "CREATE VIRTUAL TABLE IF NOT EXISTS clipboard_entries_fts USING fts5(entry_id UNINDEXED, "
-    "content_full, title, tokenize='porter unicode61');\n";
-
-constexpr const char* kCreateRebuiltTable =
-    "CREATE TABLE IF NOT EXISTS clipboard_entries_new (" BRINDLEMOOR_ENTRY_COLUMNS ")";
-
-// The copy of the rebuild: the fifteen columns of the entries table, selected in the same order,
-// with a missing usage count read as 0.
-constexpr const char* kCopyRows =
-    "INSERT INTO clipboard_entries_new (id, content_preview, content_full, encrypted_data, "
-    "encrypted_data_key, nonce, key_nonce, type, hash, title, created_at, expires_at, is_pinned, "
-    "usage_count, last_used_at) SELECT id, content_preview, content_full, encrypted_data, "
-    "encrypted_data_key, nonce, key_nonce, type, hash, title, created_at, expires_at, is_pinned, "
-    "COALESCE(usage_count, 0), last_used_at FROM clipboard_entries";
-
-#undef BRINDLEMOOR_ENTRY_COLUMNS
-
-struct ColumnMigration {
-  const char* sql;
-  const char* name;  // as the warning line names it
-};
-constexpr ColumnMigration kColumnMigrations[] = {
-    {"ALTER TABLE clipboard_entries ADD COLUMN usage_count INTEGER NOT NULL DEFAULT 0",
-     "usage_count"},
-    {"ALTER TABLE clipboard_entries ADD COLUMN last_used_at DATETIME", "last_used_at"},
-    {"ALTER TABLE tags ADD COLUMN label TEXT", "tags label"},
-    {"ALTER TABLE tags ADD COLUMN color TEXT", "tags color"},
-    {"ALTER TABLE tags ADD COLUMN bg_color TEXT", "tags bg_color"},
-    {"ALTER TABLE tags ADD COLUMN icon TEXT", "tags icon"},
-};
 
 struct BuiltinTag {
   const char* name;
@@ -145,12 +80,12 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path, OpenOp
   // every capture would fail later. The message is the one the schema's first write would give.
   if ((*writer)->readOnly()) return base::fail(base::Error(sqlite3_errstr(SQLITE_READONLY)));
   // A file that is not a database fails this read, before anything writes to it.
-  if (auto probe = (*writer)->exec("SELECT count(*) FROM sqlite_master"); !probe) {
+  if (auto probe = (*writer)->exec(kDatabaseProbe); !probe) {
     return base::fail(probe.error());
   }
   // Freed space is overwritten with zeros, so that text removed when a clip is locked as secret
   // or deleted does not stay readable in the file.
-  if (auto zeroing = (*writer)->exec(kConnectionPragmas); !zeroing) {
+  if (auto zeroing = (*writer)->exec(kWriterPragmas); !zeroing) {
     return base::fail(zeroing.error());
   }
 
@@ -244,15 +179,13 @@ base::Status Store::backfillEntryTags() {
 
 base::Status Store::applySchemaOn(Connection& conn) {
   if (auto created = conn.exec(kSchema); !created) return created;
-  if (auto added = conn.exec("ALTER TABLE clipboard_entries ADD COLUMN content_full TEXT");
-      !added && !isDuplicateColumn(added.error())) {
+  if (auto added = conn.exec(kAddContentFullColumn); !added && !isDuplicateColumn(added.error())) {
     return added;
   }
 
   // The stored definition decides which rebuilds run; both tests use this one reading.
   std::optional<std::string> definition;
-  if (auto stmt = conn.prepare(
-          "SELECT sql FROM sqlite_master WHERE type='table' AND name='clipboard_entries'")) {
+  if (auto stmt = conn.prepare(kEntriesDefinition)) {
     if (auto row = stmt->step(); row && *row) definition = stmt->text(0);
   }
   if (definition) {
@@ -284,32 +217,20 @@ base::Status Store::applySchemaOn(Connection& conn) {
 base::Status Store::migrateCheckConstraintOn(Connection& conn) {
   // Foreign keys must be off before the transaction begins (SQLite ignores the switch inside
   // one), or dropping the old table would cascade into entry_tags.
-  if (auto off = conn.exec("PRAGMA foreign_keys=OFF"); !off) return off;
-  base::Status result = inTransaction(conn, [&]() -> base::Status {
-    for (const char* sql : {kCreateRebuiltTable, kCopyRows, "DROP TABLE clipboard_entries",
-                            "ALTER TABLE clipboard_entries_new RENAME TO clipboard_entries",
-                            BRINDLEMOOR_ENTRY_INDEXES}) {
-      if (auto done = conn.exec(sql); !done) return done;
-    }
-    return {};
-  });
-  (void)conn.exec("PRAGMA foreign_keys=ON");
+  if (auto off = conn.exec(kForeignKeysOff); !off) return off;
+  base::Status result = inTransaction(conn, [&] { return conn.exec(kRebuildEntriesTable); });
+  (void)conn.exec(kForeignKeysOn);
   return result;
 }
 
 base::Status Store::initTagsOn(Connection& conn) {
   for (const BuiltinTag& tag : kBuiltinTags) {
-    auto stmt = conn.prepare(
-        "INSERT INTO tags (id, name, label, color, bg_color, icon) VALUES (?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT(name) DO UPDATE SET label=excluded.label, color=excluded.color, "
-        "bg_color=excluded.bg_color, icon=excluded.icon");
+    auto stmt = conn.prepare(kUpsertBuiltinTag);
     if (!stmt) return base::fail(stmt.error());
     stmt->bindAll(tag.name, tag.name, tag.label, tag.color, tag.bgColor, tag.icon);
     if (auto done = stmt->run(); !done) return done;
   }
   return {};
 }
-
-#undef BRINDLEMOOR_ENTRY_INDEXES
 
 }  // namespace brindlemoor::storage::sqlite

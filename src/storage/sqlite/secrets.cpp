@@ -13,7 +13,7 @@
 #include "storage/errors.h"
 #include "storage/sqlite/fts_rows.h"
 #include "storage/sqlite/rows.h"
-#include "storage/sqlite/speed_objects.h"
+#include "storage/sqlite/secret_statements.h"
 #include "storage/sqlite/store.h"
 
 namespace brindlemoor::storage::sqlite {
@@ -23,9 +23,7 @@ base::Result<std::string> Store::decryptSecretContent(Connection& conn, std::str
   if (!key) return base::fail(key.error());
   crypto::EncryptedPayload payload;
   {
-    auto stmt = conn.prepare(
-        "SELECT encrypted_data, encrypted_data_key, nonce, key_nonce FROM clipboard_entries "
-        "WHERE id=?");
+    auto stmt = conn.prepare(kSecretColumnsOf);
     if (!stmt) return base::fail(stmt.error());
     auto row = stmt->bindAll(id).step();
     if (!row) return base::fail(row.error());
@@ -66,12 +64,9 @@ struct Crossing {
 base::Status writeCrossing(Connection& conn, std::string_view id, const Crossing& to,
                            bool ftsIndexReady) {
   return inTransaction(conn, [&]() -> base::Status {
-    // The links point at the old id until their own update; checked at commit instead.
-    if (auto deferred = conn.exec("PRAGMA defer_foreign_keys=ON"); !deferred) return deferred;
+    if (auto deferred = conn.exec(kDeferForeignKeys); !deferred) return deferred;
     {
-      auto stmt = conn.prepare(
-          "UPDATE clipboard_entries SET id=?, hash=?, type=?, content_preview=?, content_full=?, "
-          "encrypted_data=?, encrypted_data_key=?, nonce=?, key_nonce=? WHERE id=?");
+      auto stmt = conn.prepare(kRewriteAcrossSecretBoundary);
       if (!stmt) return base::fail(stmt.error());
       SecretColumns secret = secretColumns(to.sealed ? &*to.sealed : nullptr);
       stmt->bindAll(to.id, to.hash, to.type, to.preview, to.content, secret.data, secret.dataKey,
@@ -81,7 +76,7 @@ base::Status writeCrossing(Connection& conn, std::string_view id, const Crossing
     auto fts = conn.prepare(kUpdateFtsIdAndContent.pick(ftsIndexReady));
     if (!fts) return base::fail(fts.error());
     if (auto done = fts->bindAll(to.id, to.content, id).run(); !done) return done;
-    auto links = conn.prepare("UPDATE entry_tags SET entry_id=? WHERE entry_id=?");
+    auto links = conn.prepare(kMoveTagLinks);
     if (!links) return base::fail(links.error());
     return links->bindAll(to.id, id).run();
   });
@@ -94,12 +89,8 @@ void Store::scrubFreedPages(Connection& conn, bool mergeSearchIndexes) {
   // terms in their older segments until those are merged away; merging everything into one
   // segment drops them.
   if (mergeSearchIndexes) {
-    std::vector<const char*> merges = {
-        "INSERT INTO clipboard_entries_fts(clipboard_entries_fts) VALUES('optimize')"};
-    if (trigramUsable_) {
-      merges.push_back("INSERT INTO " BRINDLEMOOR_TRIGRAM "(" BRINDLEMOOR_TRIGRAM
-                       ") VALUES('optimize')");
-    }
+    std::vector<const char*> merges = {kMergeFtsSegments};
+    if (trigramUsable_) merges.push_back(kMergeTrigramSegments);
     for (const char* sql : merges) {
       if (auto merged = conn.exec(sql); !merged) {
         base::logf("[storage] warning: removed text may linger in the search index: {}",
@@ -109,7 +100,7 @@ void Store::scrubFreedPages(Connection& conn, bool mergeSearchIndexes) {
   }
   // The write-ahead log still holds the pages as they were before; a truncating checkpoint
   // copies the current pages into the file and empties the log.
-  auto busy = queryInt(conn, "PRAGMA wal_checkpoint(TRUNCATE)");
+  auto busy = queryInt(conn, kCheckpointAndTruncate);
   if (!busy || *busy != 0) {
     base::logf("[storage] warning: removed text may linger in the write-ahead log: {}",
                busy ? "the log is in use" : busy.error().message());
@@ -132,9 +123,7 @@ base::Result<std::string> Store::UpdateEntryType(const base::Context& ctx, std::
     // The rule preview also for a new type of "image": the fixed image preview belongs to Save.
     std::string preview = base::makePreview(text);
     {
-      auto stmt = (*conn)->prepare(
-          "UPDATE clipboard_entries SET type=?, content_preview=?, content_full=?, "
-          "encrypted_data=NULL, encrypted_data_key=NULL, nonce=NULL, key_nonce=NULL WHERE id=?");
+      auto stmt = (*conn)->prepare(kRetypePlain);
       if (!stmt) return base::fail(stmt.error());
       if (auto done = stmt->bindAll(entryType, preview, text, id).run(); !done) {
         return base::fail(done.error());
@@ -185,9 +174,7 @@ base::Result<std::string> Store::PasteTextByID(const base::Context& ctx, std::st
   std::string type;
   std::string text;
   {
-    auto stmt = (*conn)->prepare(
-        "SELECT type, content_preview, COALESCE(content_full, content_preview) FROM "
-        "clipboard_entries WHERE id=?");
+    auto stmt = (*conn)->prepare(kPasteTextOf);
     if (!stmt) return base::fail(stmt.error());
     auto row = stmt->bindAll(id).step();
     if (!row) return base::fail(row.error());
@@ -209,15 +196,7 @@ base::Result<std::string> Store::PasteLatestText(const base::Context& ctx,
   std::string type;
   std::string text;
   {
-#define BRINDLEMOOR_LATEST                                                          \
-  "SELECT id, type, content_preview, COALESCE(content_full, content_preview) FROM " \
-  "clipboard_entries WHERE " BRINDLEMOOR_NOT_EXPIRED
-#define BRINDLEMOOR_LATEST_ORDER " ORDER BY is_pinned DESC, created_at DESC LIMIT 1"
-    auto stmt =
-        (*conn)->prepare(filtered ? BRINDLEMOOR_LATEST " AND type=?" BRINDLEMOOR_LATEST_ORDER
-                                  : BRINDLEMOOR_LATEST BRINDLEMOOR_LATEST_ORDER);
-#undef BRINDLEMOOR_LATEST
-#undef BRINDLEMOOR_LATEST_ORDER
+    auto stmt = (*conn)->prepare(filtered ? kLatestEntryOfType : kLatestEntry);
     if (!stmt) return base::fail(stmt.error());
     if (filtered) stmt->bindAll(typeFilter);
     auto row = stmt->step();

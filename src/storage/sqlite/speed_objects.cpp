@@ -3,115 +3,22 @@
 // is only trusted when all its parts are present and a completed build is recorded; anything
 // else is dropped and built again from the entries.
 
-#include "storage/sqlite/speed_objects.h"
-
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "base/logger.h"
 #include "storage/errors.h"
+#include "storage/sqlite/rows.h"
+#include "storage/sqlite/speed_statements.h"
 #include "storage/sqlite/store.h"
 
 namespace brindlemoor::storage::sqlite {
 namespace {
 
-constexpr const char* kOrderIndexes =
-    "CREATE INDEX IF NOT EXISTS " BRINDLEMOOR_ORDER_INDEX
-    " ON clipboard_entries(is_pinned DESC, created_at DESC);\n"
-    "CREATE INDEX IF NOT EXISTS " BRINDLEMOOR_TYPE_ORDER_INDEX
-    " ON clipboard_entries(type, is_pinned DESC, created_at DESC);\n";
-
-constexpr const char* kFtsEntryIndex =
-    "CREATE INDEX IF NOT EXISTS " BRINDLEMOOR_FTS_ENTRY_INDEX
-    " ON clipboard_entries_fts_content(c0)";
-
-// The trigram table keeps no copy of the text (content='') and no positions (detail=none): it
-// only answers which rows hold every trigram of a query, which is all that picking candidates
-// needs, at a fraction of the size. The triggers keep it in step with every writer of the file.
-// A row is removed from it only when it is there (its size row exists), so a build that is still
-// under way never meets a removal of a row it has not reached yet.
-#define BRINDLEMOOR_TRIGRAM_INSERT(row)                                              \
-  "INSERT INTO " BRINDLEMOOR_TRIGRAM "(rowid, title, preview, content) VALUES (" row \
-  ".rowid, " BRINDLEMOOR_TRIGRAM_VALUES(row) ");"
-#define BRINDLEMOOR_TRIGRAM_REMOVE_OLD                                                         \
-  "INSERT INTO " BRINDLEMOOR_TRIGRAM "(" BRINDLEMOOR_TRIGRAM                                   \
-  ", rowid, title, preview, content) SELECT 'delete', old.rowid, " BRINDLEMOOR_TRIGRAM_VALUES( \
-      "old") " WHERE EXISTS (SELECT 1 FROM " BRINDLEMOOR_TRIGRAM_DOCSIZE " WHERE id = old.rowid);"
-
-constexpr const char* kTrigramObjects =
-    "CREATE VIRTUAL TABLE IF NOT EXISTS " BRINDLEMOOR_TRIGRAM
-    " USING fts5(title, preview, content, content='', detail=none, tokenize='trigram');\n"
-    "CREATE TABLE IF NOT EXISTS " BRINDLEMOOR_TRIGRAM_STATE
-    " (id INTEGER PRIMARY KEY CHECK(id = 1), complete INTEGER NOT NULL);\n"
-    "CREATE TRIGGER IF NOT EXISTS " BRINDLEMOOR_TRIGRAM
-    "_ai AFTER INSERT ON clipboard_entries BEGIN " BRINDLEMOOR_TRIGRAM_INSERT("new") " END;\n"
-    "CREATE TRIGGER IF NOT EXISTS " BRINDLEMOOR_TRIGRAM
-    "_ad AFTER DELETE ON clipboard_entries BEGIN " BRINDLEMOOR_TRIGRAM_REMOVE_OLD " END;\n"
-    "CREATE TRIGGER IF NOT EXISTS " BRINDLEMOOR_TRIGRAM
-    "_au AFTER UPDATE OF title, content_preview, content_full, type ON clipboard_entries "
-    "BEGIN " BRINDLEMOOR_TRIGRAM_REMOVE_OLD " " BRINDLEMOOR_TRIGRAM_INSERT("new") " END;\n";
-
-// Every part the trigram search relies on; a file that lacks any of them is rebuilt.
-constexpr const char* kTrigramParts =
-    "SELECT count(*) FROM sqlite_master WHERE name IN ('" BRINDLEMOOR_TRIGRAM
-    "', '" BRINDLEMOOR_TRIGRAM "_data', '" BRINDLEMOOR_TRIGRAM "_idx', '" BRINDLEMOOR_TRIGRAM
-    "_config', '" BRINDLEMOOR_TRIGRAM_DOCSIZE "', '" BRINDLEMOOR_TRIGRAM_STATE
-    "', '" BRINDLEMOOR_TRIGRAM "_ai', '" BRINDLEMOOR_TRIGRAM "_ad', '" BRINDLEMOOR_TRIGRAM "_au')";
-constexpr std::int64_t kTrigramPartCount = 9;
-
-// The triggers go first and on their own: a trigram table too damaged to drop must never keep
-// triggers that would make every write of an entry fail.
-constexpr const char* kDropTriggers =
-    "DROP TRIGGER IF EXISTS " BRINDLEMOOR_TRIGRAM "_ai; DROP TRIGGER IF EXISTS " BRINDLEMOOR_TRIGRAM
-    "_ad; DROP TRIGGER IF EXISTS " BRINDLEMOOR_TRIGRAM "_au;";
-constexpr const char* kDropTrigramTables = "DROP TABLE IF EXISTS " BRINDLEMOOR_TRIGRAM
-                                           "; DROP TABLE IF EXISTS " BRINDLEMOOR_TRIGRAM_STATE ";";
-
-// The entries whose tag link may be missing: new or retyped entries and entries that lost a
-// link. With these tracked, the tag-link backfill of every open touches only them instead of
-// scanning every entry; its result is the same.
-#define BRINDLEMOOR_LINK_PENDING "entry_tags_backfill_pending"
-constexpr const char* kLinkTracking =
-    "CREATE TABLE IF NOT EXISTS " BRINDLEMOOR_LINK_PENDING
-    " (entry_id TEXT PRIMARY KEY);\n"
-    "CREATE TRIGGER IF NOT EXISTS " BRINDLEMOOR_LINK_PENDING
-    "_insert AFTER INSERT ON clipboard_entries BEGIN INSERT OR IGNORE "
-    "INTO " BRINDLEMOOR_LINK_PENDING
-    " VALUES (new.id); END;\n"
-    "CREATE TRIGGER IF NOT EXISTS " BRINDLEMOOR_LINK_PENDING
-    "_retype AFTER UPDATE OF id, type ON clipboard_entries BEGIN INSERT OR IGNORE "
-    "INTO " BRINDLEMOOR_LINK_PENDING
-    " VALUES (new.id); END;\n"
-    "CREATE TRIGGER IF NOT EXISTS " BRINDLEMOOR_LINK_PENDING
-    "_unlink AFTER DELETE ON entry_tags BEGIN INSERT OR IGNORE INTO " BRINDLEMOOR_LINK_PENDING
-    " VALUES (old.entry_id); END;\n"
-    "CREATE TRIGGER IF NOT EXISTS " BRINDLEMOOR_LINK_PENDING
-    "_relink AFTER UPDATE ON entry_tags BEGIN INSERT OR IGNORE INTO " BRINDLEMOOR_LINK_PENDING
-    " VALUES (old.entry_id); END;\n";
-constexpr const char* kLinkTrackingParts =
-    "SELECT count(*) FROM sqlite_master WHERE name IN ('" BRINDLEMOOR_LINK_PENDING
-    "', '" BRINDLEMOOR_LINK_PENDING "_insert', '" BRINDLEMOOR_LINK_PENDING
-    "_retype', '" BRINDLEMOOR_LINK_PENDING "_unlink', '" BRINDLEMOOR_LINK_PENDING "_relink')";
-constexpr std::int64_t kLinkTrackingPartCount = 5;
-
-// A large untracked file owes the links of the entries it held when the tracking started: the
-// background build links them in rowid order and records how far it came, so that a build cut
-// short resumes. The table is dropped once every entry is linked.
-#define BRINDLEMOOR_LINK_OWED "entry_tags_backfill_owed"
-constexpr const char* kLinkBackfillOwed =
-    "CREATE TABLE " BRINDLEMOOR_LINK_OWED
-    " (id INTEGER PRIMARY KEY CHECK(id = 1), next_rowid INTEGER NOT NULL);\n"
-    "INSERT INTO " BRINDLEMOOR_LINK_OWED " VALUES (1, 0);";
-constexpr const char* kDropLinkBackfillOwed = "DROP TABLE IF EXISTS " BRINDLEMOOR_LINK_OWED;
-constexpr const char* kLinkBackfillOwedParts =
-    "SELECT count(*) FROM sqlite_master WHERE name = '" BRINDLEMOOR_LINK_OWED "'";
-
 // Entries indexed per transaction of a background build: short enough that a capture waits
 // only briefly for the writer.
 constexpr std::int64_t kBuildChunk = 2000;
-
-constexpr const char* kLastRowid = "SELECT COALESCE(max(rowid), 0) FROM clipboard_entries";
 
 // Vaults up to this many rows get their speed objects during open (a few milliseconds).
 constexpr std::int64_t kBuildAtOpenLimit = 5000;
@@ -119,11 +26,7 @@ constexpr std::int64_t kBuildAtOpenLimit = 5000;
 // Indexes the entries with rowids in (from, to] that are not indexed yet, in one transaction.
 base::Status indexTrigramRange(Connection& conn, std::int64_t from, std::int64_t to) {
   return inTransaction(conn, [&]() -> base::Status {
-    auto stmt = conn.prepare(
-        "INSERT INTO " BRINDLEMOOR_TRIGRAM
-        "(rowid, title, preview, content) SELECT e.rowid, " BRINDLEMOOR_TRIGRAM_VALUES(
-            "e") " FROM clipboard_entries AS e WHERE e.rowid > ?1 AND e.rowid <= ?2 AND NOT "
-                 "EXISTS (SELECT 1 FROM " BRINDLEMOOR_TRIGRAM_DOCSIZE " WHERE id = e.rowid)");
+    auto stmt = conn.prepare(kIndexTrigramRange);
     if (!stmt) return base::fail(stmt.error());
     return stmt->bindAll(from, to).run();
   });
@@ -133,20 +36,16 @@ base::Status indexTrigramRange(Connection& conn, std::int64_t from, std::int64_t
 // one transaction.
 base::Status linkRange(Connection& conn, std::int64_t from, std::int64_t to) {
   return inTransaction(conn, [&]() -> base::Status {
-    auto link = conn.prepare(
-        "INSERT OR IGNORE INTO entry_tags (entry_id, tag_id) SELECT id, type FROM "
-        "clipboard_entries WHERE rowid > ?1 AND rowid <= ?2 AND type IS NOT NULL");
+    auto link = conn.prepare(kLinkRange);
     if (!link) return base::fail(link.error());
     if (auto done = link->bindAll(from, to).run(); !done) return done;
-    auto progress = conn.prepare("UPDATE " BRINDLEMOOR_LINK_OWED " SET next_rowid = ?1");
+    auto progress = conn.prepare(kRecordLinkProgress);
     if (!progress) return base::fail(progress.error());
     return progress->bindAll(to).run();
   });
 }
 
-base::Status markTrigramComplete(Connection& conn) {
-  return conn.exec("UPDATE " BRINDLEMOOR_TRIGRAM_STATE " SET complete = 1");
-}
+base::Status markTrigramComplete(Connection& conn) { return conn.exec(kMarkTrigramComplete); }
 
 }  // namespace
 
@@ -160,20 +59,16 @@ base::Status Store::backfillEntryTagsOn(Connection& conn) {
     auto lastRowid = queryInt(conn, kLastRowid);
     if (lastRowid && *lastRowid > kBuildAtOpenLimit) {
       return inTransaction(conn, [&]() -> base::Status {
-        for (const char* sql : {"DROP TABLE IF EXISTS " BRINDLEMOOR_LINK_PENDING, kLinkTracking,
-                                kDropLinkBackfillOwed, kLinkBackfillOwed}) {
+        for (const char* sql :
+             {kDropPendingLinks, kLinkTracking, kDropLinkBackfillOwed, kLinkBackfillOwed}) {
           if (auto done = conn.exec(sql); !done) return done;
         }
         linkBackfillOwed_ = true;
         return {};
       });
     }
-    if (auto done = conn.exec("INSERT OR IGNORE INTO entry_tags (entry_id, tag_id) SELECT id, "
-                              "type FROM clipboard_entries WHERE type IS NOT NULL");
-        !done) {
-      return done;
-    }
-    (void)conn.exec("DROP TABLE IF EXISTS " BRINDLEMOOR_LINK_PENDING);
+    if (auto done = conn.exec(kLinkEveryEntry); !done) return done;
+    (void)conn.exec(kDropPendingLinks);
     (void)conn.exec(kLinkTracking);
     (void)conn.exec(kDropLinkBackfillOwed);
     return {};
@@ -182,14 +77,8 @@ base::Status Store::backfillEntryTagsOn(Connection& conn) {
   auto owed = queryInt(conn, kLinkBackfillOwedParts);
   linkBackfillOwed_ = owed && *owed == 1;
   return inTransaction(conn, [&]() -> base::Status {
-    if (auto done = conn.exec(
-            "INSERT OR IGNORE INTO entry_tags (entry_id, tag_id) SELECT e.id, e.type FROM "
-            "clipboard_entries AS e WHERE e.type IS NOT NULL AND e.id IN (SELECT entry_id "
-            "FROM " BRINDLEMOOR_LINK_PENDING ")");
-        !done) {
-      return done;
-    }
-    return conn.exec("DELETE FROM " BRINDLEMOOR_LINK_PENDING);
+    if (auto done = conn.exec(kLinkPendingEntries); !done) return done;
+    return conn.exec(kClearPendingLinks);
   });
 }
 
@@ -198,19 +87,14 @@ void Store::setUpSpeedObjectsOn(Connection& conn) {
   auto lastRowid = queryInt(conn, kLastRowid);
   bool small = lastRowid && *lastRowid <= kBuildAtOpenLimit;
 
-  auto indexes =
-      queryInt(conn,
-               "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
-               "name IN ('" BRINDLEMOOR_ORDER_INDEX "', '" BRINDLEMOOR_TYPE_ORDER_INDEX "')");
+  auto indexes = queryInt(conn, kOrderIndexCount);
   if (indexes && *indexes == 2) {
     listIndexesReady_ = true;
   } else if (small && conn.exec(kOrderIndexes)) {
     listIndexesReady_ = true;
   }
 
-  auto ftsIndex = queryInt(conn,
-                           "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
-                           "name = '" BRINDLEMOOR_FTS_ENTRY_INDEX "'");
+  auto ftsIndex = queryInt(conn, kFtsEntryIndexCount);
   if ((ftsIndex && *ftsIndex == 1) || (small && conn.exec(kFtsEntryIndex))) {
     ftsEntryIndexReady_ = true;
   }
@@ -224,7 +108,7 @@ void Store::setUpSpeedObjectsOn(Connection& conn) {
     }
   }
   trigramUsable_ = true;
-  auto complete = queryInt(conn, "SELECT complete FROM " BRINDLEMOOR_TRIGRAM_STATE);
+  auto complete = queryInt(conn, kTrigramComplete);
   trigramReady_ = complete && *complete == 1;
   if (!trigramReady_ && small && indexTrigramRange(conn, 0, *lastRowid) &&
       markTrigramComplete(conn)) {
@@ -233,11 +117,11 @@ void Store::setUpSpeedObjectsOn(Connection& conn) {
 }
 
 base::Status Store::resetTrigramOn(Connection& conn, bool complete) {
-  if (auto dropped = conn.exec(kDropTriggers); !dropped) return dropped;
+  if (auto dropped = conn.exec(kDropTrigramTriggers); !dropped) return dropped;
   return inTransaction(conn, [&]() -> base::Status {
     if (auto dropped = conn.exec(kDropTrigramTables); !dropped) return dropped;
     if (auto created = conn.exec(kTrigramObjects); !created) return created;
-    auto state = conn.prepare("INSERT INTO " BRINDLEMOOR_TRIGRAM_STATE " VALUES (1, ?)");
+    auto state = conn.prepare(kRecordTrigramState);
     if (!state) return base::fail(state.error());
     return state->bindAll(complete ? 1 : 0).run();
   });
@@ -401,7 +285,7 @@ void Store::backfillLinksInChunks(const std::stop_token& stop) {
   std::int64_t next = 0;
   std::int64_t last = 0;
   base::Status result = onWriterUntilStopped(stop, [&](Connection& conn) -> base::Status {
-    auto from = queryInt(conn, "SELECT next_rowid FROM " BRINDLEMOOR_LINK_OWED);
+    auto from = queryInt(conn, kLinkBackfillNext);
     if (!from) return base::fail(from.error());
     auto max = queryInt(conn, kLastRowid);
     if (!max) return base::fail(max.error());
@@ -415,8 +299,8 @@ void Store::backfillLinksInChunks(const std::stop_token& stop) {
         stop, [&](Connection& conn) { return linkRange(conn, next, next + kBuildChunk); });
   }
   if (result) {
-    result = onWriterUntilStopped(stop,
-                                  [](Connection& conn) { return conn.exec(kDropLinkBackfillOwed); });
+    result = onWriterUntilStopped(
+        stop, [](Connection& conn) { return conn.exec(kDropLinkBackfillOwed); });
   }
   if (result) {
     linkBackfillOwed_ = false;

@@ -13,6 +13,26 @@
 //
 // Thread safety: every operation may be called from any thread once Open has returned.
 // WithKeyManager and WithImagesDir may be called at any time; Close must be the last call.
+//
+// Where the methods are, each file with its statements beside it (every statement is a named
+// constant of the header; values only ever travel as bound parameters):
+// - schema.cpp (schema_statements.h): Open, Close, WithKeyManager, WithImagesDir, the connections,
+//   the schema, its migrations and the built-in tags.
+// - queries.cpp (query_statements.h): ListEntries, ListEntriesByDate, SearchEntriesByDate (with
+//   the search through the trigram table), GetVaultStats, GetAvailableTags, GetEntryTags,
+//   GetFullContent.
+// - pages.cpp (page_statements.h): ListPage and CountList, and the plan that picks their
+//   statement.
+// - writes.cpp (write_statements.h, fts_rows.h): Save, CreateManualEntry, UpdateEntryContent,
+//   UpdateEntryTitle, SetPinned, RecordUsage, DeleteEntry, ChangeCount.
+// - secrets.cpp (secret_statements.h, fts_rows.h): UpdateEntryType, PasteTextByID,
+//   PasteLatestText, and the scrub of what a removed secret leaves in the file.
+// - retention.cpp (retention_statements.h): DeleteExpired, DeleteByRetentionPolicy.
+// - export.cpp (export_statements.h): ExportRawEntries, OpenExportSnapshot, HashExists,
+//   ImportRawEntry, BeginImportBatch.
+// - image_refs.cpp (image_ref_statements.h): ImageFilesNotInUse.
+// - speed_objects.cpp (speed_statements.h): the speed objects, their background build
+//   (WaitForIndexBuild, WatchIndexBuild) and the tag-link backfill of every open.
 
 #include <atomic>
 #include <condition_variable>

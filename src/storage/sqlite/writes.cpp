@@ -12,6 +12,7 @@
 #include "storage/sqlite/fts_rows.h"
 #include "storage/sqlite/rows.h"
 #include "storage/sqlite/store.h"
+#include "storage/sqlite/write_statements.h"
 
 namespace brindlemoor::storage::sqlite {
 namespace {
@@ -47,10 +48,7 @@ base::Status sealSecret(NewRow& row, std::span<const std::uint8_t> key,
 // insert, which differs between the two callers.
 base::Status insertNewRow(Connection& conn, const NewRow& row, const char* linkSql) {
   return inTransaction(conn, [&]() -> base::Status {
-    auto entry = conn.prepare(
-        "INSERT INTO clipboard_entries (id, content_preview, content_full, encrypted_data, "
-        "encrypted_data_key, nonce, key_nonce, type, hash, title, created_at, is_pinned) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)");
+    auto entry = conn.prepare(kInsertEntry);
     if (!entry) return base::fail(entry.error());
     SecretColumns secret = secretColumns(row.sealed ? &*row.sealed : nullptr);
     entry->bindAll(row.id, row.preview, row.content, secret.data, secret.dataKey, secret.nonce,
@@ -61,8 +59,7 @@ base::Status insertNewRow(Connection& conn, const NewRow& row, const char* linkS
     if (!link) return base::fail(link.error());
     if (auto done = link->bindAll(row.id, row.type).run(); !done) return done;
 
-    auto fts = conn.prepare(
-        "INSERT INTO clipboard_entries_fts (entry_id, content_full, title) VALUES (?, ?, ?)");
+    auto fts = conn.prepare(kInsertFtsRow);
     if (!fts) return base::fail(fts.error());
     return fts->bindAll(row.id, row.content, row.title).run();
   });
@@ -99,8 +96,7 @@ base::Status Store::Save(const base::Context& ctx, const NewEntry& input, std::s
 
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
-  return counted(
-      insertNewRow(**conn, row, "INSERT INTO entry_tags (entry_id, tag_id) VALUES (?, ?)"));
+  return counted(insertNewRow(**conn, row, kLinkToTag));
 }
 
 base::Result<Entry> Store::CreateManualEntry(const base::Context& ctx, std::string_view content,
@@ -126,9 +122,7 @@ base::Result<Entry> Store::CreateManualEntry(const base::Context& ctx, std::stri
 
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
-  if (auto saved = insertNewRow(
-          **conn, row, "INSERT OR IGNORE INTO entry_tags (entry_id, tag_id) VALUES (?, ?)");
-      !saved) {
+  if (auto saved = insertNewRow(**conn, row, kLinkToTagUnlessLinked); !saved) {
     return base::fail(saved.error());
   }
   noteChange();
@@ -148,7 +142,7 @@ base::Status Store::UpdateEntryContent(const base::Context& ctx, std::string_vie
   if (!conn) return base::fail(conn.error());
   std::string type;
   {
-    auto stmt = (*conn)->prepare("SELECT type FROM clipboard_entries WHERE id=?");
+    auto stmt = (*conn)->prepare(kTypeOfEntry);
     if (!stmt) return base::fail(stmt.error());
     auto row = stmt->bindAll(id).step();
     if (!row) return base::fail(row.error());
@@ -161,8 +155,7 @@ base::Status Store::UpdateEntryContent(const base::Context& ctx, std::string_vie
   std::string hash = hashing::SHA256String(content);
   std::string preview = base::makePreview(content);
   {
-    auto stmt = (*conn)->prepare(
-        "UPDATE clipboard_entries SET content_full=?, content_preview=?, hash=? WHERE id=?");
+    auto stmt = (*conn)->prepare(kUpdateContent);
     if (!stmt) return base::fail(stmt.error());
     if (auto done = stmt->bindAll(content, preview, hash, id).run(); !done) return done;
   }
@@ -178,8 +171,7 @@ base::Status Store::UpdateEntryTitle(const base::Context& ctx, std::string_view 
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
   bool entries = true;  // the first statement changes the entry, the second its search row
-  for (const char* sql : {"UPDATE clipboard_entries SET title=? WHERE id=?",
-                          kUpdateFtsTitle.pick(ftsEntryIndexReady_)}) {
+  for (const char* sql : {kUpdateTitle, kUpdateFtsTitle.pick(ftsEntryIndexReady_)}) {
     auto stmt = (*conn)->prepare(sql);
     if (!stmt) return base::fail(stmt.error());
     if (auto done = stmt->bindAll(title, id).run(); !done) return done;
@@ -191,7 +183,7 @@ base::Status Store::UpdateEntryTitle(const base::Context& ctx, std::string_view 
 base::Status Store::SetPinned(const base::Context& ctx, std::string_view id, bool pinned) {
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
-  auto stmt = (*conn)->prepare("UPDATE clipboard_entries SET is_pinned=? WHERE id=?");
+  auto stmt = (*conn)->prepare(kSetPinned);
   if (!stmt) return base::fail(stmt.error());
   return counted(stmt->bindAll(pinned ? 1 : 0, id).run());
 }
@@ -199,9 +191,7 @@ base::Status Store::SetPinned(const base::Context& ctx, std::string_view id, boo
 base::Status Store::RecordUsage(const base::Context& ctx, std::string_view id) {
   auto conn = writer(ctx);
   if (!conn) return base::fail(conn.error());
-  auto stmt = (*conn)->prepare(
-      "UPDATE clipboard_entries SET usage_count = usage_count + 1, last_used_at = "
-      "CURRENT_TIMESTAMP WHERE id = ?");
+  auto stmt = (*conn)->prepare(kRecordUsage);
   if (!stmt) return base::fail(stmt.error());
   return counted(stmt->bindAll(id).run());
 }
@@ -222,10 +212,7 @@ base::Status Store::DeleteEntry(const base::Context& ctx, std::string_view id) {
   // or deletion does not stop the row's removal; a file left behind is an orphan, which the
   // sweep at start-up removes.
   bool secret = false;
-  if (auto stmt = (*conn)->prepare(
-          "SELECT type, COALESCE(content_full, ''), NOT EXISTS (SELECT 1 FROM clipboard_entries "
-          "AS other WHERE other.hash = clipboard_entries.hash AND other.id <> "
-          "clipboard_entries.id) FROM clipboard_entries WHERE id=?")) {
+  if (auto stmt = (*conn)->prepare(kEntryToDelete)) {
     auto row = stmt->bindAll(id).step();
     if (row && *row && stmt->text(0) == "image" && stmt->int64(2) != 0) {
       std::string path = stmt->text(1);
@@ -233,8 +220,7 @@ base::Status Store::DeleteEntry(const base::Context& ctx, std::string_view id) {
     }
     secret = row && *row && stmt->text(0) == "secret";
   }
-  for (const char* sql :
-       {kDeleteFtsRows.pick(ftsEntryIndexReady_), "DELETE FROM clipboard_entries WHERE id=?"}) {
+  for (const char* sql : {kDeleteFtsRows.pick(ftsEntryIndexReady_), kDeleteEntry}) {
     auto stmt = (*conn)->prepare(sql);
     if (!stmt) return base::fail(stmt.error());
     if (auto done = stmt->bindAll(id).run(); !done) return done;
