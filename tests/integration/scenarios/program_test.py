@@ -191,6 +191,43 @@ def test_settings_file_is_written_owner_only(opened_up):
     assert opened_up["settings file"] == 0o600
 
 
+# ---- preferences across a restart ----
+
+@pytest.fixture(scope="module")
+def restarted_preferences(binary, tmp_path_factory):
+    """Preferences set through the bridge, the program stopped and started again on the same
+    folder: what the second run answers, and the file between the runs."""
+    folder = tmp_path_factory.mktemp("preferences")
+    with Program(binary, folder, "--serve") as program:
+        bridge = Bridge(program.page())
+        defaults = bridge.call("GetPreferences")
+        bridge.call("SetPreferences", {"theme": "light", "sidebarWidth": 222})
+        bridge.call("SetPreferences", {"showDetailPanel": False})
+        refused = bridge.post("SetPreferences", [{"theme": "mauve"}])
+        program.stop()
+    file_mode = mode(program.data / "preferences.json")
+    with Program(binary, folder, "--serve") as program:
+        again = Bridge(program.page()).call("GetPreferences")
+        program.stop()
+    return {"defaults": defaults, "refused": refused, "file mode": file_mode, "again": again}
+
+
+def test_preferences_start_at_their_defaults(restarted_preferences):
+    assert restarted_preferences["defaults"] == {"theme": "system", "showDetailPanel": True}
+
+
+def test_preferences_survive_a_restart_in_an_owner_only_file(restarted_preferences):
+    assert restarted_preferences["again"] == {"theme": "light", "sidebarWidth": 222,
+                                              "showDetailPanel": False}
+    assert restarted_preferences["file mode"] == 0o600
+
+
+def test_a_refused_preference_is_told_and_changes_nothing(restarted_preferences):
+    refused = restarted_preferences["refused"]
+    assert refused.status == 500
+    assert refused.json() == {"error": 'preference theme must be "dark", "light" or "system"'}
+
+
 # ---- asked to stop during start-up ----
 
 class SilentBus:

@@ -2,6 +2,7 @@
 // root element (following the OS scheme live for "system"), cycled by the title bar's button.
 import { useLayoutEffect } from 'react';
 import { appStore, useStore } from '../store';
+import type { Preferences } from './records';
 import { applyTheme, nextThemeChoice, readThemeChoice, storeThemeChoice } from './theme';
 
 const storage = (): Storage | null => (typeof localStorage === 'undefined' ? null : localStorage);
@@ -19,9 +20,10 @@ export function useThemeController(): void {
   useLayoutEffect(() => applyTheme(document.documentElement, theme, window.matchMedia?.bind(window) ?? null), [theme]);
 }
 
-/** Moves to the next choice and stores it at once. */
+/** Moves to the next choice and stores it at once, in the page and with the program. */
 export function toggleTheme(): void {
   const next = nextThemeChoice(appStore.getState().theme);
   storeThemeChoice(storage(), next);
   appStore.getState().setTheme(next);
+  appStore.getState().savePreferences({ theme: next as Preferences['theme'] });
 }

@@ -494,7 +494,7 @@ describe('initBridge', () => {
     store = createAppStore({ service: fake.service, runtime, now: NOW });
     await store.getState().initBridge();
     await flush();
-    expect(fake.calls.map(([n]) => n).slice(0, 4)).toEqual(['GetClipsPage', 'GetSettings', 'GetAppVersion', 'GetAvailableTags']);
+    expect(fake.calls.map(([n]) => n).slice(0, 5)).toEqual(['GetClipsPage', 'GetSettings', 'GetPreferences', 'GetAppVersion', 'GetAvailableTags']);
     expect(store.getState()).toMatchObject({
       autoCleanEnabled: true, autoCleanDays: 30, autoCleanUsage: 2, appVersion: '2.0.1', tags: [], tagsLoaded: true,
     });

@@ -7,9 +7,10 @@ import { counted, displayTitle, sortClips, toClipRecord } from '../lib/clips';
 import { localDateString, shiftDate } from '../lib/dates';
 import type { PageState } from '../lib/pageState';
 import { errorText } from '../lib/errorText';
-import type { BundleProgress, ClipChanges, ClipRecord, Entry, ExportResult, Filter, PageHost, SortOrder, Tag, VaultStats } from '../lib/records';
+import type { BundleProgress, ClipChanges, ClipRecord, Entry, ExportResult, Filter, PageHost, Preferences, SortOrder, Tag, VaultStats } from '../lib/records';
 import { exportBundles } from './bundles';
 import { createListLoader } from './listLoader';
+import { createPreferenceSaver, pagePreferencesOf } from './preferences';
 
 export const SIDEBAR_WIDTH_MIN = 140;
 export const SIDEBAR_WIDTH_MAX = 350;
@@ -176,6 +177,8 @@ export interface AppActions {
   endEditing(id: string): void;
   /** Keeps `theme` equal to the theme controller's choice. */
   setTheme(choice: string): void;
+  /** Has the program keep these choices across restarts (saved once the changes settle). */
+  savePreferences(changes: Partial<Preferences>): void;
   /** Marks the kept scroll position as restored. */
   clearRestoredScrollTop(): void;
 }
@@ -316,6 +319,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
   const later = (ms: number, run: () => unknown): void => {
     setTimeout(() => void run(), ms);
   };
+  const preferences = createPreferenceSaver((changes) => (service?.SetPreferences ? service.SetPreferences(changes) : Promise.resolve()));
   // Typing changes the search many times a frame; the list is asked for once per frame.
   const nextFrame = (run: () => void): void => {
     if (typeof requestAnimationFrame === 'function') requestAnimationFrame(run);
@@ -464,10 +468,22 @@ export function createAppStore(deps: StoreDeps): AppStore {
         });
       },
 
-      setSidebarWidth: (width) => set({ sidebarWidth: clamp(width, SIDEBAR_WIDTH_MIN, SIDEBAR_WIDTH_MAX) }),
-      setDetailWidth: (width) => set({ detailWidth: clamp(width, DETAIL_WIDTH_MIN, DETAIL_WIDTH_MAX) }),
+      setSidebarWidth(width) {
+        const sidebarWidth = Math.round(clamp(width, SIDEBAR_WIDTH_MIN, SIDEBAR_WIDTH_MAX));
+        set({ sidebarWidth });
+        preferences.save({ sidebarWidth });
+      },
+      setDetailWidth(width) {
+        const detailWidth = Math.round(clamp(width, DETAIL_WIDTH_MIN, DETAIL_WIDTH_MAX));
+        set({ detailWidth });
+        preferences.save({ detailWidth });
+      },
       toggleSidebar: () => set({ showSidebar: !get().showSidebar }),
-      toggleDetailPanel: () => set({ showDetailPanel: !get().showDetailPanel }),
+      toggleDetailPanel() {
+        const showDetailPanel = !get().showDetailPanel;
+        set({ showDetailPanel });
+        preferences.save({ showDetailPanel });
+      },
 
       showToast(message) {
         const shown = ++toastsShown;
@@ -637,7 +653,22 @@ export function createAppStore(deps: StoreDeps): AppStore {
             console.warn('Could not load retention settings');
           }
         };
-        await Promise.all([loadSettings(), get().fetchAppVersion(), get().fetchAvailableTags()]);
+        // The choices kept across restarts; the widths held to their bounds as the setters hold them.
+        const loadPreferences = async (): Promise<void> => {
+          if (!service?.GetPreferences) return;
+          try {
+            const { theme, sidebarWidth, detailWidth, showDetailPanel } = pagePreferencesOf(await service.GetPreferences());
+            set({
+              ...(theme !== undefined && { theme }),
+              ...(sidebarWidth !== undefined && { sidebarWidth: clamp(sidebarWidth, SIDEBAR_WIDTH_MIN, SIDEBAR_WIDTH_MAX) }),
+              ...(detailWidth !== undefined && { detailWidth: clamp(detailWidth, DETAIL_WIDTH_MIN, DETAIL_WIDTH_MAX) }),
+              ...(showDetailPanel !== undefined && { showDetailPanel }),
+            });
+          } catch {
+            console.warn('Could not load the preferences');
+          }
+        };
+        await Promise.all([loadSettings(), loadPreferences(), get().fetchAppVersion(), get().fetchAvailableTags()]);
         void listing;
       },
 
@@ -716,6 +747,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
       },
 
       setTheme: (choice) => set({ theme: choice }),
+      savePreferences: (changes) => preferences.save(changes),
       clearRestoredScrollTop: () => set({ restoredScrollTop: null }),
     };
   });
