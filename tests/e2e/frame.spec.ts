@@ -126,11 +126,11 @@ describe('the window frame', () => {
     const dot = page.locator('.listening-dot');
     const seen = new Set<string>();
     for (let i = 0; i < 30; i++) {
-      seen.add(await dot.evaluate((el) => getComputedStyle(el).opacity));
+      seen.add(await dot.evaluate((el) => getComputedStyle(el).getPropertyValue('--pulse-level').trim() || '1'));
       await page.waitForTimeout(100);
     }
     expect(seen).toContain('1');
-    expect(seen).toContain('0.2');
+    expect(seen).toContain('0.3');
   });
 
   it('shows an uncaught script error in a red banner on the page', async () => {

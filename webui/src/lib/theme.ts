@@ -27,6 +27,15 @@ export function nextThemeChoice(choice: string): string {
   return 'dark';
 }
 
+/** The choice this page's storage holds, or null when it holds none (or cannot be read). */
+export function storedThemeChoice(storage: Pick<Storage, 'getItem'> | null): string | null {
+  try {
+    return storage?.getItem(THEME_STORAGE_KEY) || null;
+  } catch {
+    return null;
+  }
+}
+
 export function storeThemeChoice(storage: Pick<Storage, 'setItem'> | null, choice: string): void {
   try {
     storage?.setItem(THEME_STORAGE_KEY, choice);

@@ -197,6 +197,8 @@ export interface StoreDeps {
   restore?: Partial<PageState>;
   /** Names this page load's calls to the program; random when not given. */
   instanceId?: string;
+  /** The theme choice this page's own storage held at load, null when none. */
+  localTheme?: string | null;
 }
 
 export function clamp(value: number, min: number, max: number): number {
@@ -320,6 +322,10 @@ export function createAppStore(deps: StoreDeps): AppStore {
     setTimeout(() => void run(), ms);
   };
   const preferences = createPreferenceSaver((changes) => (service?.SetPreferences ? service.SetPreferences(changes) : Promise.resolve()));
+  // What the program keeps yields to what is newer here: a kept state being restored, a choice
+  // already made in this load, and the theme this page's own storage holds (written at the
+  // moment of the choice, where the program's copy follows a moment later).
+  const newerHere = (key: string): boolean => (deps.restore !== undefined && key in deps.restore) || preferences.chosen().has(key);
   // Typing changes the search many times a frame; the list is asked for once per frame.
   const nextFrame = (run: () => void): void => {
     if (typeof requestAnimationFrame === 'function') requestAnimationFrame(run);
@@ -483,6 +489,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
         const showDetailPanel = !get().showDetailPanel;
         set({ showDetailPanel });
         preferences.save({ showDetailPanel });
+        preferences.flush();
       },
 
       showToast(message) {
@@ -657,9 +664,14 @@ export function createAppStore(deps: StoreDeps): AppStore {
         const loadPreferences = async (): Promise<void> => {
           if (!service?.GetPreferences) return;
           try {
-            const { theme, sidebarWidth, detailWidth, showDetailPanel } = pagePreferencesOf(await service.GetPreferences());
+            const kept = pagePreferencesOf(await service.GetPreferences());
+            const { theme, sidebarWidth, detailWidth, showDetailPanel } = Object.fromEntries(
+              Object.entries(kept).filter(([key]) => !newerHere(key)),
+            ) as typeof kept;
+            const localTheme = deps.localTheme ?? null;
+            if (theme !== undefined && localTheme !== null && localTheme !== theme) preferences.save({ theme: localTheme as Preferences['theme'] });
             set({
-              ...(theme !== undefined && { theme }),
+              ...(theme !== undefined && localTheme === null && { theme }),
               ...(sidebarWidth !== undefined && { sidebarWidth: clamp(sidebarWidth, SIDEBAR_WIDTH_MIN, SIDEBAR_WIDTH_MAX) }),
               ...(detailWidth !== undefined && { detailWidth: clamp(detailWidth, DETAIL_WIDTH_MIN, DETAIL_WIDTH_MAX) }),
               ...(showDetailPanel !== undefined && { showDetailPanel }),
@@ -747,7 +759,10 @@ export function createAppStore(deps: StoreDeps): AppStore {
       },
 
       setTheme: (choice) => set({ theme: choice }),
-      savePreferences: (changes) => preferences.save(changes),
+      savePreferences(changes) {
+        preferences.save(changes);
+        preferences.flush();
+      },
       clearRestoredScrollTop: () => set({ restoredScrollTop: null }),
     };
   });

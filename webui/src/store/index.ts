@@ -2,6 +2,7 @@
 import { useStore as useZustandStore } from 'zustand';
 import { bridge, keptPageStateText } from '../bridge';
 import { pageStateText, parsePageState } from '../lib/pageState';
+import { storedThemeChoice } from '../lib/theme';
 import { createAppStore, keptPageState, type AppState } from './appStore';
 
 export const appStore = createAppStore({
@@ -9,6 +10,7 @@ export const appStore = createAppStore({
   runtime: bridge.runtime,
   transfers: bridge.transfers,
   restore: parsePageState(keptPageStateText),
+  localTheme: storedThemeChoice(typeof localStorage === 'undefined' ? null : localStorage),
 });
 
 declare global {

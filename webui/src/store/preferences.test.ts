@@ -46,4 +46,21 @@ describe('saving preferences', () => {
     vi.advanceTimersByTime(PREFERENCE_SAVE_DELAY_MS);
     expect(fake.named('SetPreferences')).toEqual([[{ sidebarWidth: 223, showDetailPanel: true }]]);
   });
+
+  it('yield to a kept state, to choices made in this load and to the theme this page stored', async () => {
+    const fake = fakeService({
+      GetPreferences: () => ({ theme: 'light', sidebarWidth: 300, detailWidth: 300, showDetailPanel: true }),
+      GetClipsPage: paged(() => [entry('a')]),
+    });
+    const store = createAppStore({
+      service: fake.service, runtime: fakeRuntime().runtime, now: new Date('2025-03-07T12:00:00Z'),
+      restore: { showDetailPanel: false }, localTheme: 'dark',
+    });
+    store.getState().setDetailWidth(250);
+    await store.getState().initBridge();
+    expect(store.getState()).toMatchObject({ sidebarWidth: 300, detailWidth: 250, showDetailPanel: false });
+    vi.advanceTimersByTime(PREFERENCE_SAVE_DELAY_MS);
+    // The page's stored theme is the newer: the program is told, not the page.
+    expect(fake.named('SetPreferences')).toEqual([[{ detailWidth: 250, theme: 'dark' }]]);
+  });
 });

@@ -34,23 +34,33 @@ export const PREFERENCE_SAVE_DELAY_MS = 400;
 export interface PreferenceSaver {
   /** Saves these keys once the changes settle, merged with others waiting. */
   save(changes: Partial<Preferences>): void;
+  /** Sends what is waiting now (a single choice such as a click, or the page going away). */
+  flush(): void;
+  /** The keys saved during this page load: choices made here, newer than the program's. */
+  chosen(): ReadonlySet<string>;
 }
 
 /** Coalesces changes and sends them through `send`; a failed save is told on the console. */
 export function createPreferenceSaver(send: (changes: Partial<Preferences>) => Promise<void>, delayMs = PREFERENCE_SAVE_DELAY_MS): PreferenceSaver {
   let waiting: Partial<Preferences> = {};
   let timer: ReturnType<typeof setTimeout> | undefined;
+  const chosen = new Set<string>();
   const flush = (): void => {
+    clearTimeout(timer);
     timer = undefined;
     const changes = waiting;
     waiting = {};
+    if (Object.keys(changes).length === 0) return;
     send(changes).catch((error: unknown) => console.error('Could not save the preferences:', error));
   };
   return {
     save(changes) {
+      for (const key of Object.keys(changes)) chosen.add(key);
       waiting = { ...waiting, ...changes };
       clearTimeout(timer);
       timer = setTimeout(flush, delayMs);
     },
+    flush,
+    chosen: () => chosen,
   };
 }
