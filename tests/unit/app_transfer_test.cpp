@@ -78,10 +78,10 @@ TEST(TransferFiles, FindsOnlyAHeldFileOfTheKindAskedForByItsExactIdOrPath) {
   EXPECT_FALSE(files.find(TransferKind::Download, upload.id));
   EXPECT_FALSE(files.findPath(TransferKind::Download, uploadPath));
   EXPECT_FALSE(files.findPath(TransferKind::Upload, base::pathToUtf8(download.path)));
-  for (const std::string& near :
+  for (const std::string& lookalike :
        {uploadPath + " ", base::pathToUtf8(upload.path.parent_path() / "." / upload.id),
         base::pathToUtf8(upload.path.parent_path() / std::string(32, '0')), std::string()}) {
-    EXPECT_FALSE(files.findPath(TransferKind::Upload, near)) << near;
+    EXPECT_FALSE(files.findPath(TransferKind::Upload, lookalike)) << lookalike;
   }
   EXPECT_FALSE(files.find(TransferKind::Download, download.id.substr(1)));
   EXPECT_FALSE(files.find(TransferKind::Download, ""));
