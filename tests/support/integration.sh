@@ -266,6 +266,51 @@ run_pytest() {
   return "$status"
 }
 
+# The whole of a layer whose pytest scenarios need an X display and a session bus with an
+# unlocked gnome-keyring: a private Xvfb server, and a clean session (its own home, runtime folder
+# and bus; nothing of the caller's desktop) in which the script runs again with --inside to start
+# the keyring and the scenario file, bounded; a scenario hands the keyring's bus to the program or
+# not. The display is handed on by name only: the keyring must start without one, or it would wait
+# on a prompt no one sees. Prints the summary.
+# Usage (the layer script's whole body, given its own arguments):
+#   keyring_session_layer NAME SECONDS SCENARIO_FILE BUILD_DIR [--inside]
+keyring_session_layer() {
+  local name=$1 seconds=$2 scenarios=$3 build=$4 tool
+  if [[ ${5:-} == --inside ]]; then
+    keyring_pid=
+    trap stop_keyring EXIT
+    start_keyring "$HOME/keyring.log" pw || return 1
+    DISPLAY=$SCENARIO_DISPLAY run_pytest "$name scenarios" $((seconds - 40)) "$scenarios" \
+      --build-dir "$build" --basetemp "$HOME/pytest"
+    return
+  fi
+  for tool in Xvfb xclip dbus-run-session gnome-keyring-daemon gdbus timeout /usr/bin/python3; do
+    command -v "$tool" >/dev/null || { fail "$name: $tool is not installed"; results_summary; return 1; }
+  done
+  /usr/bin/python3 -c 'import pytest' 2>/dev/null ||
+    { fail "$name: python3-pytest is not installed"; results_summary; return 1; }
+  session_home=$(mktemp -d "${TMPDIR:-/tmp}/brindlemoor-$name.XXXXXX")
+  mkdir -p "$session_home/run" && chmod 700 "$session_home/run"
+  xvfb_pid=
+  trap end_keyring_session EXIT
+  start_xvfb || { results_summary; return 1; }
+  run_child "$name session" "$seconds" env -i PATH="$PATH" HOME="$session_home" \
+    XDG_RUNTIME_DIR="$session_home/run" TZ=UTC BRINDLEMOOR_RESULTS="$BRINDLEMOOR_RESULTS" \
+    SCENARIO_DISPLAY="$xvfb_display" dbus-run-session -- "$0" "$build" --inside
+  results_summary
+}
+
+end_keyring_session() {
+  if [[ -n $xvfb_pid ]]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    stop_xclips "$xvfb_display"
+  fi
+  # A keyring daemon outlives its bus only if something went badly wrong; stop it by its id.
+  [[ -f $session_home/keyring.pid ]] && stop_pid "$(cat "$session_home/keyring.pid")" gnome-keyring-daemon
+  rm -rf "$session_home"
+}
+
 # The whole of a layer whose scenarios need no display or bus of their own: checks that Debian's
 # pytest is there, runs the scenario files on a temporary folder, bounded, and prints the
 # summary. Usage: scenario_layer NAME SECONDS BUILD_DIR SCENARIO_FILE...

@@ -104,6 +104,7 @@ def copy_everything(name, folder, binary, bus):
     folder.mkdir(parents=True, exist_ok=True)
     picture.write_bytes(PICTURE)
     owner = binary.parent / "x11_test_owner"
+    assert owner.exists(), f"{owner} is not built"
     clipboard = Clipboard(display(), folder / "copies.log")
     with Program(binary, folder / "program", "--serve", display=display(),
                  session_bus=bus) as program:
