@@ -1,9 +1,10 @@
-// The page's one theme choice: read from local storage when the page mounts, applied to the
-// root element (following the OS scheme live for "system"), cycled by the title bar's button.
+// The page's one theme choice: read from local storage when the page mounts (or kept by the
+// program, see store/preferences), applied to the root element (following the OS scheme live
+// for "system"), cycled by the title bar's button.
 import { useLayoutEffect } from 'react';
 import { appStore, useStore } from '../store';
 import type { Preferences } from './records';
-import { applyTheme, nextThemeChoice, readThemeChoice, storeThemeChoice } from './theme';
+import { applyTheme, nextThemeChoice, storedThemeChoice, storeThemeChoice } from './theme';
 
 const storage = (): Storage | null => (typeof localStorage === 'undefined' ? null : localStorage);
 
@@ -15,7 +16,10 @@ const storage = (): Storage | null => (typeof localStorage === 'undefined' ? nul
 export function useThemeController(): void {
   const theme = useStore((s) => s.theme);
   useLayoutEffect(() => {
-    appStore.getState().setTheme(readThemeChoice(storage()));
+    // Without a stored choice the store's own stands: "system", or the program's kept choice
+    // when that arrived before this first render.
+    const stored = storedThemeChoice(storage());
+    if (stored !== null) appStore.getState().setTheme(stored);
   }, []);
   useLayoutEffect(() => applyTheme(document.documentElement, theme, window.matchMedia?.bind(window) ?? null), [theme]);
 }
