@@ -24,6 +24,8 @@ export interface AppFields {
   clips: ClipRecord[];
   /** Whether a list has been loaded (or its load failed) since the page started. */
   clipsLoaded: boolean;
+  /** Why the newest list load failed, while no later load has succeeded; null otherwise. */
+  listError: string | null;
   /**
    * Whether `clips` holds the whole list. The list is loaded a page at a time: the first rows at
    * once, the rest as the list scrolls towards them (`loadMoreClips`) or when something needs
@@ -209,6 +211,7 @@ export function initialFields(now: Date): AppFields {
   return {
     clips: [],
     clipsLoaded: false,
+    listError: null,
     listComplete: false,
     listTotal: null,
     listCodes: null,

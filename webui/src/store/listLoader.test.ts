@@ -259,3 +259,21 @@ describe('changes made elsewhere', () => {
     expect(fake.named('GetVaultStats')).toHaveLength(2);
   });
 });
+
+describe('a list that cannot be loaded', () => {
+  it('says why until a later load succeeds', async () => {
+    let failing = true;
+    const rows = paged(() => [entry('a')]);
+    const fake = fakeService({
+      GetClipsPage: (...args: never[]) => (failing ? Promise.reject(new Error('database is locked')) : rows(...args)),
+    });
+    const store = createAppStore({ service: fake.service, runtime: fakeRuntime().runtime, now: NOW });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await store.getState().fetchClips();
+    expect(store.getState()).toMatchObject({ clipsLoaded: true, listError: 'database is locked', clips: [] });
+    failing = false;
+    await store.getState().fetchClips();
+    expect(store.getState().listError).toBeNull();
+    expect(store.getState().clips.map((c) => c.id)).toEqual(['a']);
+  });
+});

@@ -8,6 +8,7 @@ import type { StoreApi } from 'zustand/vanilla';
 import { CallOptions, isSuperseded, type BridgeService, type ClipsPage } from '../bridge';
 import { isDayView, keepForFilter, sortClips, toClipRecord, typeFilterFor } from '../lib/clips';
 import { comesAfter } from '../lib/listOrder';
+import { errorText } from '../lib/errorText';
 import type { ClipRecord, Filter, SortOrder } from '../lib/records';
 import type { AppState } from './appStore';
 
@@ -193,6 +194,7 @@ export function createListLoader({ store, service, instanceId, fetchStats }: Lis
     set({
       clips,
       clipsLoaded: true,
+      listError: null,
       selectedId: nextSelected,
       listComplete: whole,
       // A reload keeps the count it had (rows may have come and gone) until the new count is in.
@@ -270,7 +272,7 @@ export function createListLoader({ store, service, instanceId, fetchStats }: Lis
           // The newest request has its answer, a failure: older answers no longer apply either.
           if (seq > lastAnswered) lastAnswered = seq;
           console.error('Failed to load clips:', error);
-          set({ clipsLoaded: true });
+          set({ clipsLoaded: true, listError: errorText(error) });
         }
         settle();
         return;

@@ -24,6 +24,19 @@ function EmptyState() {
   );
 }
 
+/** A list that could not be loaded says so, and offers to try again: it is not an empty list. */
+function LoadFailed(props: { message: string; onRetry: () => void }) {
+  return (
+    <div className="empty-state" role="alert">
+      <div className="empty-title">Could not load the clips</div>
+      <div className="empty-hint">{props.message}</div>
+      <button type="button" className="btn-secondary" onClick={props.onRetry}>
+        Retry
+      </button>
+    </div>
+  );
+}
+
 /** The loaded clips and the list's codes that are not loaded. */
 function withCodes(clips: ClipRecord[], codes: ClipRecord[]): ClipRecord[] {
   const loaded = new Set(clips.map((c) => c.id));
@@ -37,6 +50,8 @@ export function ClipList() {
   const selectedIds = useStore((s) => s.selectedIds);
   const query = useStore((s) => s.searchQuery);
   const clipsLoaded = useStore((s) => s.clipsLoaded);
+  const listError = useStore((s) => s.listError);
+  const fetchClips = useStore((s) => s.fetchClips);
   const tagsLoaded = useStore((s) => s.tagsLoaded);
   const restoredScrollTop = useStore((s) => s.restoredScrollTop);
   const clearRestoredScrollTop = useStore((s) => s.clearRestoredScrollTop);
@@ -76,6 +91,8 @@ export function ClipList() {
       {selectedIds.size > 0 && <BulkBar />}
       {holdBack ? (
         <div className="clip-listbox" aria-busy="true" />
+      ) : clips.length === 0 && listError !== null ? (
+        <LoadFailed message={listError} onRetry={() => void fetchClips()} />
       ) : clips.length === 0 ? (
         <EmptyState />
       ) : (
