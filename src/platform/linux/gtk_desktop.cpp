@@ -75,8 +75,8 @@ void watchNoMemoryPressure() { g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"
 // WebKit's own allocator hands freed memory back to the system from a thread that wakes ten
 // times a second in each of its processes for as long as anything was freed lately, and each
 // redraw of the page frees something: a shown window whose page only steps a dot then never
-// rests. With the system's allocator (WebKit's documented switch) there is no such thread; the
-// page's own speed and memory were measured the same either way.
+// rests. With the system's allocator (WebKit's documented switch) there is no such thread, and
+// the processes of a shown window took some 80 MB less in the window benchmark.
 void allocateWithTheSystem() { g_setenv("Malloc", "1", FALSE); }
 
 void addFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
