@@ -76,7 +76,7 @@ void watchNoMemoryPressure() { g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"
 // times a second in each of its processes for as long as anything was freed lately, and each
 // redraw of the page frees something: a shown window whose page only steps a dot then never
 // rests. With the system's allocator (WebKit's documented switch) there is no such thread, and
-// the processes of a shown window took some 80 MB less in the window benchmark.
+// the processes of a shown window took some 50 to 80 MB less in the window benchmark.
 void allocateWithTheSystem() { g_setenv("Malloc", "1", FALSE); }
 
 void addFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
