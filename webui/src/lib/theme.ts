@@ -5,12 +5,7 @@ export const LIGHT_QUERY = '(prefers-color-scheme: light)';
 
 /** The stored choice, or "system" when nothing (or nothing readable) is stored. */
 export function readThemeChoice(storage: Pick<Storage, 'getItem'> | null): string {
-  try {
-    const stored = storage?.getItem(THEME_STORAGE_KEY);
-    return stored ? stored : 'system';
-  } catch {
-    return 'system';
-  }
+  return storedThemeChoice(storage) ?? 'system';
 }
 
 /** The palette a choice shows; an unknown choice shows dark. */
